@@ -1,0 +1,69 @@
+#pragma once
+
+// The COM basics that the engines use, under their Windows names: the integer types, HRESULTs,
+// GUIDs, IUnknown reference counting and the Co* calls.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "quarn_platform/export.h"
+
+using BYTE = uint8_t;
+using WORD = uint16_t;
+using DWORD = uint32_t;
+using UINT32 = uint32_t;
+using ULONG = uint32_t;
+using BOOL = int32_t;
+using HRESULT = int32_t;  // 32 bits, as on Windows; "long" there
+using REFERENCE_TIME = int64_t;  // units of 100 ns
+using LPVOID = void*;
+using HWND = void*;
+
+struct GUID {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+};
+static_assert(sizeof(GUID) == 16);
+
+inline bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+using IID = GUID;
+using CLSID = GUID;
+using REFIID = const IID&;
+using REFCLSID = const CLSID&;
+using LPCGUID = const GUID*;
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
+constexpr DWORD CLSCTX_ALL = 23;
+
+class QPLATFORM_API IUnknown {
+public:
+    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+
+extern "C" {
+QPLATFORM_API HRESULT CoInitialize(LPVOID reserved);
+QPLATFORM_API void CoUninitialize();
+QPLATFORM_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
+                                       LPVOID* object);
+QPLATFORM_API LPVOID CoTaskMemAlloc(size_t bytes);
+QPLATFORM_API void CoTaskMemFree(LPVOID memory);
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs, through apt-get, whatever the build and the tests need and this machine lacks.
+set -euo pipefail
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v g++ >/dev/null || need+=(g++)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+for tool in "$@"; do
+    case "$tool" in
+        gnuplot) command -v gnuplot >/dev/null || need+=(gnuplot-nox) ;;
+        stress-ng) command -v stress-ng >/dev/null || need+=(stress-ng) ;;
+        clang) command -v clang++ >/dev/null || need+=(clang) ;;
+    esac
+done
+
+if [ ${#need[@]} -gt 0 ]; then
+    echo "installing: ${need[*]}"
+    sudo_cmd=""
+    [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+    $sudo_cmd apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${need[@]}"
+fi

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+
+#include "keel/object.h"
+
+// The contract between the render and an output engine. One caller, the render, drives an engine:
+// the host's threads create it, ask for formats, open, close and set the volume; the playback task
+// alone calls getBufferSize, getPadding, write and reset. Engines take no lock and own no thread,
+// and report failures by result codes, never by exceptions. All counts are in frames (one sample
+// for every channel).
+
+// The PCM format record.
+struct AudioFormat {
+    int32_t sampleFormat;  // a SampleFormat code
+    int32_t sampleRate;    // Hz
+    int32_t layout;        // channel mask in Windows speaker bits
+};
+
+enum SampleFormat : int32_t {
+    kSampleU8 = 2048,   // 8-bit unsigned PCM
+    kSampleS16 = 2049,  // 16-bit signed PCM
+    kSampleS32 = 2050,  // 32-bit signed PCM
+    kSampleF32 = 2051,  // 32-bit IEEE float
+};
+
+// Result codes of the engines.
+enum EngineResult : int32_t {
+    kEngineOk = 0,
+    kEnginePlatformError = 1,  // a platform call failed
+    kEngineBadArgument = 2,    // null place for the volume interface, volume outside 0.0..1.0
+    kEngineShortList = 3,      // caller's list too short; DirectSound: no room for a write
+    kEngineNoRoom = 4,         // WASAPI: no room for a write
+    kEngineUnsupported = 6,    // format not supported or not expressible
+    kEngineNotOpen = 10,       // no device stream; isFormatSupported: unknown sample format code
+};
+
+class IAudioVolume;
+
+class IAudioEngine : public Keel::IObject {
+public:
+    // Host thread, at initialisation: fills format with the device's preferred format.
+    virtual int32_t getDefaultFormat(AudioFormat& format) = 0;
+    // Host thread, capability probe: 0 when the device takes the format exactly as it is.
+    virtual int32_t isFormatSupported(const AudioFormat& format) = 0;
+    // Host thread, from the render's closed state: opens a stream with a device buffer of about
+    // bufferMs milliseconds. A non-zero result leaves the engine not open.
+    virtual int32_t open(const AudioFormat& format, int64_t bufferMs) = 0;
+    // Host thread: stores the engine's own IAudioVolume with a reference for the caller; 2 when
+    // volume is null.
+    virtual int32_t getAudioVolume(IAudioVolume** volume) = 0;
+    // Playback task: frames written and not yet played; 0 when not open. Never fails (a platform
+    // failure is logged).
+    virtual uint32_t getPadding() = 0;
+    // Playback task: capacity of the device buffer. The free room is this less the padding.
+    virtual uint32_t getBufferSize() = 0;
+    // Playback task: copies frames frames of the open format, all or nothing. Never beyond the
+    // free room: a larger request writes nothing and returns 4 (WASAPI) or 3 (DirectSound).
+    virtual int32_t write(const uint8_t* samples, uint32_t frames) = 0;
+    // Playback task, when it pauses: DirectSound stops and rewinds, WASAPI plays out and returns 0.
+    virtual int32_t reset() = 0;
+    // Host thread, from the render's open state: stops the stream and releases every device
+    // object; 10 when there is nothing to close. A later getDefaultFormat, isFormatSupported or
+    // open acquires the device again.
+    virtual int32_t close() = 0;
+
+protected:
+    ~IAudioEngine() = default;
+};
+
+// Volume and mute of the engine's stream. Any thread, open or not; while no stream is open a call
+// succeeds (0), changes nothing and is not remembered.
+class IAudioVolume : public Keel::IObject {
+public:
+    // 2 when volume is above 1.0 or below 0.0.
+    virtual int32_t setVolume(float volume) = 0;
+    virtual float getVolume() = 0;
+    virtual int32_t setMute(bool mute) = 0;
+    virtual bool getMute() = 0;
+
+protected:
+    ~IAudioVolume() = default;
+};
+
+// Factories: 0 with the engine stored at *engine (one reference for the caller), or 1 with
+// *engine left as it was.
+int32_t createCoreAudEngine(IAudioEngine** engine);
+int32_t createDsEngine(IAudioEngine** engine);
