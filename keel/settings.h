@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace Keel {
+
+// The settings name of the process, as setSettingsName last stored it ("" before).
+std::string settingsName();
+
+// Applies the logging settings that the settings name selects to the default logger.
+void applyLogSettings(const std::string& name);
+
+}  // namespace Keel
