@@ -54,7 +54,9 @@ constexpr DWORD DSSPEAKER_7POINT1 = 7;
 constexpr DWORD DSSPEAKER_7POINT1_SURROUND = 8;
 constexpr DWORD DSSPEAKER_5POINT1_SURROUND = 9;
 
-constexpr DWORD DSSPEAKER_CONFIG(DWORD config) { return config & 0xFF; }
+constexpr DWORD DSSPEAKER_CONFIG(DWORD config) {
+    return config & 0xFF;
+}
 
 // Failure codes of the DirectSound calls.
 constexpr HRESULT DSERR_ALLOCATED = static_cast<HRESULT>(0x8878000Au);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+
+#include "audio_engine.h"
+#include "keel/object.h"
+#include "quarn_platform/direct_sound.h"
+#include "quarn_platform/wave_format.h"
+
+// The fall-back output engine: plays through DirectSound 8 on the default playback device, with
+// one primary buffer that only carries the device's mixing format and one looping secondary
+// buffer, the stream buffer, filled at a write position the engine keeps itself. Positions are
+// kept in bytes; counts cross the engine contract in frames.
+//
+// Like every engine it takes no lock and owns no thread: the host's threads create, probe, open,
+// close and set the volume, the playback task alone calls getPadding, getBufferSize, write and
+// reset, and the render's states keep the two apart.
+class CDsEngine : public IAudioEngine, public IAudioVolume, public Keel::CObject {
+public:
+    CDsEngine() = default;
+
+    int32_t addRef() override { return Keel::CObject::addRef(); }
+    int32_t release() override { return Keel::CObject::release(); }
+
+    // IAudioEngine
+    int32_t getDefaultFormat(AudioFormat& format) override;
+    int32_t isFormatSupported(const AudioFormat& format) override;
+    int32_t open(const AudioFormat& format, int64_t bufferMs) override;
+    int32_t getAudioVolume(IAudioVolume** volume) override;
+    uint32_t getPadding() override;
+    uint32_t getBufferSize() override;
+    int32_t write(const uint8_t* samples, uint32_t frames) override;
+    int32_t reset() override;
+    int32_t close() override;
+
+    // Lists 2049, 2050, 2051, 2048 through codes and *count (capacity in, length out); a null
+    // codes asks for the length only; 3 when the capacity is below 4.
+    virtual int32_t getSampleFormats(int32_t* codes, uint32_t* count);
+
+    // IAudioVolume
+    int32_t setVolume(float volume) override;
+    float getVolume() override;
+    int32_t setMute(bool mute) override;
+    bool getMute() override;
+
+    // Creates the device, sets its cooperative level and creates its primary buffer; on failure
+    // every DirectSound object is released again. Run by createDsEngine, and by getDefaultFormat,
+    // isFormatSupported and open whenever the device is gone (after close).
+    int32_t initDevice();
+
+protected:
+    // Releases whatever DirectSound objects the engine still holds: a render that drops an open
+    // engine must not leave its stream looping on the device.
+    ~CDsEngine() override;
+
+private:
+    void releaseDevice();
+    bool readCaps(DSCAPS& caps);
+    bool isPlaying();
+    uint32_t blockSize() const { return m_waveFormat.Format.nBlockAlign; }
+    // Copies bytes bytes into the stream buffer at the write position and moves it on; false when
+    // the buffer could not be locked or unlocked (the bytes are then lost).
+    bool copyToStream(const uint8_t* samples, DWORD bytes);
+
+    IDirectSound8* m_device = nullptr;
+    IDirectSoundBuffer* m_primaryBuffer = nullptr;
+    IDirectSoundBuffer* m_streamBuffer = nullptr;  // only while open
+    int32_t m_bufferBytes = 0;
+    int32_t m_writePosition = 0;          // 0 <= write position < buffer bytes
+    float m_volume = 1.0f;                // last volume applied with success
+    bool m_muted = false;                 // last mute state applied with success
+    WAVEFORMATEXTENSIBLE m_waveFormat{};  // format of the last open
+};

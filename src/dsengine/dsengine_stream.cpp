@@ -1,0 +1,112 @@
+// The stream buffer as the playback task drives it: padding, size, writing and reset.
+
+#include <algorithm>
+#include <cstring>
+
+#include "dsengine/dsengine.h"
+#include "log_site.h"
+#include "quarn_platform/byte_ring.h"
+
+bool CDsEngine::isPlaying() {
+    DWORD status = 0;
+    m_streamBuffer->GetStatus(&status);
+    return (status & DSBSTATUS_PLAYING) != 0;
+}
+
+uint32_t CDsEngine::getPadding() {
+    if (m_streamBuffer == nullptr || !isPlaying()) {
+        return 0;
+    }
+    DWORD playCursor = 0;
+    const HRESULT hr = m_streamBuffer->GetCurrentPosition(&playCursor, nullptr);
+    const auto bufferBytes = static_cast<uint32_t>(m_bufferBytes);
+    // The write position catches up with the play cursor only by filling the whole buffer.
+    uint32_t pending =
+        ByteRing::distance(playCursor, static_cast<uint32_t>(m_writePosition), bufferBytes);
+    if (pending == 0) {
+        pending = bufferBytes;
+    }
+    if (hr != S_OK) {
+        QRN_LOG(3, "GetCurrentPadding Error: " << static_cast<long>(hr));
+    }
+    const uint32_t block = blockSize();
+    return block != 0 ? pending / block : 0;
+}
+
+uint32_t CDsEngine::getBufferSize() {
+    const uint32_t block = blockSize();
+    return block != 0 ? static_cast<uint32_t>(m_bufferBytes) / block : 0;
+}
+
+int32_t CDsEngine::write(const uint8_t* samples, uint32_t frames) {
+    if (m_streamBuffer == nullptr) {
+        return kEngineNotOpen;
+    }
+    // Nothing to copy, and no reason to start the device on an empty buffer.
+    if (frames == 0) {
+        return kEngineOk;
+    }
+    if (samples == nullptr) {
+        return kEngineBadArgument;
+    }
+    const int64_t block = blockSize();
+    const int64_t bytes = block * frames;
+    const int64_t freeBytes = m_bufferBytes - static_cast<int64_t>(getPadding()) * block;
+    if (freeBytes < bytes) {
+        return kEngineShortList;
+    }
+    if (!copyToStream(samples, static_cast<DWORD>(bytes))) {
+        return kEngineOk;  // the frames are lost; the next write goes on from the same position
+    }
+    if (isPlaying()) {
+        return kEngineOk;
+    }
+    if (const HRESULT hr = m_streamBuffer->Play(0, 0, DSBPLAY_LOOPING); FAILED(hr)) {
+        QRN_LOG(3, "Cannot start playing " << static_cast<long>(hr));
+        return kEnginePlatformError;
+    }
+    return kEngineOk;
+}
+
+bool CDsEngine::copyToStream(const uint8_t* samples, DWORD bytes) {
+    const auto position = static_cast<DWORD>(m_writePosition);
+    LPVOID region1 = nullptr;
+    LPVOID region2 = nullptr;
+    DWORD bytes1 = 0;
+    DWORD bytes2 = 0;
+    HRESULT hr = m_streamBuffer->Lock(position, bytes, &region1, &bytes1, &region2, &bytes2, 0);
+    if (hr == DSERR_BUFFERLOST) {
+        m_streamBuffer->Restore();
+        hr = m_streamBuffer->Lock(position, bytes, &region1, &bytes1, &region2, &bytes2, 0);
+    }
+    if (FAILED(hr)) {
+        return false;
+    }
+    // Never more than the caller's samples, whatever lengths the regions came with.
+    const DWORD copy1 = region1 != nullptr ? std::min(bytes1, bytes) : 0;
+    const DWORD copy2 = region2 != nullptr ? std::min(bytes2, bytes - copy1) : 0;
+    if (copy1 != 0) {
+        std::memcpy(region1, samples, copy1);
+    }
+    if (copy2 != 0) {
+        std::memcpy(region2, samples + copy1, copy2);
+    }
+    m_writePosition = static_cast<int32_t>(
+        ByteRing::advance(position, copy1 + copy2, static_cast<uint32_t>(m_bufferBytes)));
+    return SUCCEEDED(m_streamBuffer->Unlock(region1, bytes1, region2, bytes2));
+}
+
+int32_t CDsEngine::reset() {
+    if (m_streamBuffer == nullptr) {
+        return kEngineNotOpen;
+    }
+    HRESULT last = S_OK;
+    if (isPlaying()) {
+        last = m_streamBuffer->Stop();
+        if (last == S_OK) {
+            last = m_streamBuffer->SetCurrentPosition(0);
+        }
+    }
+    m_writePosition = 0;
+    return last == S_OK ? kEngineOk : kEnginePlatformError;
+}
