@@ -1,0 +1,263 @@
+#pragma once
+
+// The audio endpoint that every platform stream plays on: a simulated device with a clock, a
+// device period and a back end that receives what was played.
+//
+// How it plays. The endpoint owns no thread. Whoever asks it something that depends on time (a
+// padding or position query, a truth query, a start or stop) first makes it catch up with its
+// clock: period by period, each started stream gives one period of frames, which the endpoint
+// scales by the stream's gain and hands to the back end. A stream that has less than a period
+// plays what it has plus silence, and that period counts as a glitch (silence before a stream's
+// first frame is lead-in and counts as none). Each stream has its own period grid, which begins
+// when it is started; the first period is taken at the start itself. With a period of 0 (an
+// ideal device) a catch-up takes exactly the frames that the time since the start is worth.
+//
+// Attaching a new kind of stream. Derive from Stream, give it its format record, and implement
+// pull: the endpoint calls it with its mutex held, once per period while the stream is started,
+// and the stream copies up to that many frames of its own and says how many it had. A shared-mode
+// Core Audio stream pulls from its FIFO and runs short when it is empty; a looping ring never runs
+// short: it copies from its play cursor, wraps, and moves the cursor on. Override gain for a stream
+// whose volume applies on the device (a session volume, an attenuation in hundredths of a dB
+// converted to a linear factor). Then:
+//
+//     auto stream = std::make_shared<MyStream>(formatBytes);
+//     StreamId id = endpoint->attach(stream);  // stopped
+//     endpoint->start(id);                     // playing from now on
+//     {
+//         Endpoint::Guard guard = endpoint->catchUp();  // caught up, mutex held
+//         ... read or change the stream's own state (cursor, queued frames) ...
+//     }
+//     endpoint->stop(id);
+//     endpoint->detach(id);  // the back end closes what it wrote for the stream
+//
+// The stream's own state is shared between its platform object and pull, so the platform object
+// touches it only under a Guard. While a Guard is held, call no other Endpoint operation from the
+// same thread (the mutex is not re-entrant), and pull, gain and setMixerVolume never call the
+// endpoint.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "quarn_platform/export.h"
+#include "quarn_platform/format_records.h"
+#include "quarn_platform/wave_format.h"
+
+namespace QuarnPlatform {
+
+using namespace std::chrono_literals;
+
+// A format that the device takes in shared mode. A plain record matches with the usual mask of
+// its channel count (see FormatInfo); the container and valid bits must both equal bits.
+struct SharedFormat {
+    SampleType type;
+    WORD bits;
+    DWORD rate;
+    DWORD channelMask;
+};
+
+// What the device is. Tests build one in code; people pick one through the setting (see
+// defaultEndpoint).
+struct DeviceDescription {
+    std::string name = "null";
+    // The shared-mode mix format: the bytes of any WAVEFORMATEX, plain or extensible. Always
+    // taken in shared mode.
+    std::vector<uint8_t> mixFormat;
+    // The other formats that shared mode takes exactly.
+    std::vector<SharedFormat> sharedFormats;
+    // The answer to a format that shared mode does not take: S_FALSE with a copy of this record as
+    // the nearest match; when empty, AUDCLNT_E_UNSUPPORTED_FORMAT and no match.
+    std::vector<uint8_t> nearestMatch;
+    // Device period; 0 is an ideal device that consumes continuously.
+    std::chrono::nanoseconds period = 10ms;
+
+    // Core Audio cannot be had: no device enumerator (CoCreateInstance fails), or an enumerator
+    // without a default render endpoint (GetDefaultAudioEndpoint fails).
+    bool hasEnumerator = true;
+    bool hasDefaultEndpoint = true;
+
+    // The DirectSound side of the same device.
+    bool hasDirectSound = true;  // false: DirectSoundCreate8 fails
+    bool primary16Bit = true;    // DSCAPS_PRIMARY16BIT
+    bool primary8Bit = true;     // DSCAPS_PRIMARY8BIT
+    DWORD minSecondaryRate = 100;
+    DWORD maxSecondaryRate = 200000;
+    DWORD speakerConfig = 4;  // the value GetSpeakerConfig reports; 4 is stereo
+};
+
+// The device that an endpoint has when nothing else is chosen: "null", a 32-bit float 48000 Hz
+// stereo extensible mix format; shared mode takes 8, 16 and 32-bit PCM and 32-bit float at
+// 11025, 22050, 44100, 48000 and 96000 Hz with the channel masks 4, 3, 11, 259, 7, 15, 263, 271,
+// 1539, 51, 1543, 1551, 55 and 63; no nearest match; a period of 10 ms; DirectSound with 8 and
+// 16-bit primary buffers, secondary rates 100 to 200000 Hz, stereo speakers.
+QPLATFORM_API DeviceDescription defaultDeviceDescription();
+
+using StreamId = uint32_t;
+
+// One stream of frames that the endpoint plays. See the header comment for how to attach a kind.
+class QPLATFORM_API Stream {
+public:
+    // format: the bytes of the stream's wave format record, which must describe a valid format
+    // (describeFormat); the endpoint plays and reports in it.
+    explicit Stream(std::vector<uint8_t> format);
+    virtual ~Stream();
+
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    const std::vector<uint8_t>& formatRecord() const { return m_record; }
+    const FormatInfo& format() const { return m_format; }
+
+    // Endpoint mutex held, once per period while started: copies up to frames frames to out and
+    // returns how many it copied. The endpoint fills the rest with silence.
+    virtual uint32_t pull(uint8_t* out, uint32_t frames) = 0;
+
+    // Endpoint mutex held: the linear factor applied to what the stream plays, 0 when muted. At
+    // exactly 1 the bytes pass unchanged.
+    virtual float gain() const { return 1.0f; }
+
+    // Endpoint mutex held: what a user's volume mixer does to the stream's session. False for a
+    // kind that has no session.
+    virtual bool setMixerVolume(float level, int32_t muted);
+
+private:
+    std::vector<uint8_t> m_record;
+    FormatInfo m_format;
+};
+
+// Receives what the endpoint played, with the endpoint's mutex held.
+class QPLATFORM_API BackEnd {
+public:
+    virtual ~BackEnd();
+    virtual void streamAttached(StreamId id, const Stream& stream);
+    // bytes: whole frames in the stream's own format, after gain, silence included.
+    virtual void play(StreamId id, const uint8_t* bytes, size_t size) = 0;
+    virtual void streamDetached(StreamId id);
+};
+
+// Discards what it is given.
+QPLATFORM_API std::shared_ptr<BackEnd> makeNullBackEnd();
+
+// Writes what each stream played, in the stream's own format, to a WAV file: the first stream to
+// path, later ones to path with "-2", "-3", ... before its extension. The header carries the
+// stream's record (a 16-byte plain PCM header, or the plain float or extensible record whole);
+// the sizes in it are patched when the stream is detached or the back end destroyed. A file
+// that cannot be opened is reported once on standard error and its stream discarded.
+QPLATFORM_API std::shared_ptr<BackEnd> makeWavBackEnd(std::string path);
+
+// Keeps what each stream played in memory, byte for byte, for tests. Safe to read from any
+// thread while the endpoint plays.
+class QPLATFORM_API CaptureBackEnd : public BackEnd {
+public:
+    CaptureBackEnd();
+    ~CaptureBackEnd() override;
+
+    void streamAttached(StreamId id, const Stream& stream) override;
+    void play(StreamId id, const uint8_t* bytes, size_t size) override;
+
+    // Ids of the streams seen, in the order they were attached.
+    std::vector<StreamId> streams() const;
+    std::vector<uint8_t> captured(StreamId id) const;
+    std::vector<uint8_t> formatRecord(StreamId id) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+enum class ClockMode : uint8_t {
+    realTime,  // std::chrono::steady_clock since the endpoint was made
+    manual,    // stands still until advance
+};
+
+// What the endpoint knows about one stream, as of the last catch-up.
+struct StreamTruth {
+    bool attached = false;  // false: no such stream (any more); the other fields are 0
+    bool started = false;
+    // The device frame being played now, continuous: frames of the periods taken before the
+    // current one plus the elapsed fraction of the current one, over every run of the stream.
+    double position = 0.0;
+    uint64_t framesPlayed = 0;  // frames the stream supplied and the device took
+    uint64_t silentFrames = 0;  // frames of silence the device added
+    uint64_t glitches = 0;      // periods that ran short after the first frame
+};
+
+class QPLATFORM_API Endpoint {
+public:
+    // The endpoint's mutex, held; see the header comment.
+    using Guard = std::unique_lock<std::mutex>;
+
+    static std::shared_ptr<Endpoint> create(DeviceDescription description, ClockMode clock,
+                                            std::shared_ptr<BackEnd> backEnd);
+    ~Endpoint();
+
+    Endpoint(const Endpoint&) = delete;
+    Endpoint& operator=(const Endpoint&) = delete;
+
+    const DeviceDescription& description() const;
+    ClockMode clockMode() const;
+
+    // The endpoint's time since it was made.
+    std::chrono::nanoseconds now() const;
+    // Manual clock: moves the time on and catches up. False, doing nothing, on a real-time clock
+    // or for a negative step.
+    bool advance(std::chrono::nanoseconds step);
+
+    // Streams start out stopped. Detaching catches up first and then tells the back end; the
+    // endpoint drops its reference.
+    StreamId attach(std::shared_ptr<Stream> stream);
+    void detach(StreamId id);
+    // Catch up, then start or stop the stream at the present time; starting a started stream or
+    // stopping a stopped one changes nothing. Stopping drops the rest of the current period.
+    void start(StreamId id);
+    void stop(StreamId id);
+
+    // Locks and catches up with the clock.
+    Guard catchUp();
+    // Locks without catching up.
+    Guard lock();
+
+    // Catches up and reports.
+    StreamTruth truth(StreamId id);
+    // Ids of the attached streams, in the order attached.
+    std::vector<StreamId> streams();
+    // Catches up, then applies a user's mixer setting to the stream; false when the stream is not
+    // attached or has no session.
+    bool setMixerVolume(StreamId id, float level, int32_t muted);
+
+private:
+    struct State;
+    explicit Endpoint(std::unique_ptr<State> state);
+    void catchUpLocked();
+    std::unique_ptr<State> m_state;
+};
+
+// The setting that chooses the default endpoint, read from the environment the first time the
+// platform needs a default endpoint and none is installed. A list of words separated by commas:
+//   null          the real-time null endpoint (also the choice with no setting at all)
+//   wav:<path>    real time, every stream written to the WAV file <path>
+//   ideal         a period of 0 instead of 10 ms
+//   period:<ms>   another device period, in whole milliseconds
+//   nocoreaudio   no device enumerator: Core Audio cannot be had (DirectSound fall-back)
+//   noendpoint    an enumerator without a default render endpoint
+//   nodirectsound DirectSound cannot be had
+// for example "wav:/tmp/tone.wav" or "nocoreaudio,wav:out.wav". An unknown word is reported on
+// standard error and ignored.
+inline constexpr const char* kEndpointSetting = "QUARN_ENDPOINT";
+
+// Builds the endpoint that a setting describes; null or empty gives the plain default.
+QPLATFORM_API std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting);
+
+// The endpoint that platform objects made from now on play on: the installed one, or else the one
+// that the setting describes (made once and kept).
+QPLATFORM_API std::shared_ptr<Endpoint> defaultEndpoint();
+
+// Installs endpoint as the default for platform objects made from now on (objects already made
+// keep theirs); null goes back to the setting.
+QPLATFORM_API void installDefaultEndpoint(std::shared_ptr<Endpoint> endpoint);
+
+}  // namespace QuarnPlatform

@@ -1,0 +1,267 @@
+#include "quarn_platform/endpoint.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "frame_time.h"
+#include "gain.h"
+
+namespace QuarnPlatform {
+
+using std::chrono::nanoseconds;
+
+namespace {
+
+// An ideal device's catch-up is taken in pieces of at most this much time, so that a long step of
+// a manual clock needs no huge scratch buffer.
+constexpr nanoseconds kIdealPiece = 100ms;
+
+struct Entry {
+    StreamId id = 0;
+    std::shared_ptr<Stream> stream;
+    bool started = false;
+    bool fed = false;             // the stream has supplied a frame
+    nanoseconds runStart{};       // when the current run began
+    uint64_t periodsTaken = 0;    // in the current run
+    uint64_t runFrames = 0;       // device frames taken in the current run
+    double positionBefore = 0.0;  // position reached by the earlier runs
+    uint64_t framesPlayed = 0;
+    uint64_t silentFrames = 0;
+    uint64_t glitches = 0;
+};
+
+}  // namespace
+
+struct Endpoint::State {
+    DeviceDescription description;
+    ClockMode clock = ClockMode::realTime;
+    std::shared_ptr<BackEnd> backEnd;
+    std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+    std::atomic<int64_t> manualNs{0};
+
+    std::mutex mutex;  // guards everything below and the attached streams' own state
+    std::vector<Entry> entries;
+    StreamId nextId = 1;
+    std::vector<uint8_t> scratch;
+    nanoseconds caughtUp{};  // the time of the last catch-up
+
+    Entry* find(StreamId id) {
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [id](const Entry& entry) { return entry.id == id; });
+        return found == entries.end() ? nullptr : &*found;
+    }
+
+    uint64_t framesAtPeriod(const Entry& entry, uint64_t periods) const {
+        return framesIn(description.period * static_cast<int64_t>(periods),
+                        entry.stream->format().rate);
+    }
+
+    // The device takes frames frames from the stream and plays them.
+    void take(Entry& entry, uint64_t frames) {
+        if (frames == 0) {
+            return;
+        }
+        const FormatInfo& format = entry.stream->format();
+        const size_t bytes = static_cast<size_t>(frames) * format.blockAlign;
+        scratch.resize(bytes);
+        const uint32_t got = std::min<uint64_t>(
+            entry.stream->pull(scratch.data(), static_cast<uint32_t>(frames)), frames);
+        const size_t gotBytes = size_t{got} * format.blockAlign;
+        std::memset(scratch.data() + gotBytes, silenceByte(format), bytes - gotBytes);
+        if (got > 0) {
+            entry.fed = true;
+        }
+        if (got < frames && entry.fed) {
+            ++entry.glitches;
+        }
+        entry.framesPlayed += got;
+        entry.silentFrames += frames - got;
+        entry.runFrames += frames;
+        applyGain(scratch.data(), bytes, format, entry.stream->gain());
+        backEnd->play(entry.id, scratch.data(), bytes);
+    }
+
+    void catchUp(Entry& entry, nanoseconds now) {
+        if (!entry.started) {
+            return;
+        }
+        const nanoseconds period = description.period;
+        if (period > nanoseconds::zero()) {
+            while (entry.runStart + period * static_cast<int64_t>(entry.periodsTaken) <= now) {
+                const uint64_t n = entry.periodsTaken;
+                take(entry, framesAtPeriod(entry, n + 1) - framesAtPeriod(entry, n));
+                ++entry.periodsTaken;
+            }
+            return;
+        }
+        const uint64_t rate = entry.stream->format().rate;
+        for (nanoseconds at = entry.runStart; at < now;) {
+            at = std::min(now, at + kIdealPiece);
+            const uint64_t due = framesIn(at - entry.runStart, rate);
+            if (due > entry.runFrames) {
+                take(entry, due - entry.runFrames);
+            }
+        }
+    }
+
+    double position(const Entry& entry, nanoseconds now) const {
+        if (!entry.started) {
+            return entry.positionBefore;
+        }
+        const nanoseconds period = description.period;
+        if (period <= nanoseconds::zero() || entry.periodsTaken == 0) {
+            return entry.positionBefore + static_cast<double>(entry.runFrames);
+        }
+        const uint64_t n = entry.periodsTaken - 1;
+        const nanoseconds boundary = entry.runStart + period * static_cast<int64_t>(n);
+        const double fraction = std::clamp(
+            static_cast<double>((now - boundary).count()) / static_cast<double>(period.count()),
+            0.0, 1.0);
+        const uint64_t before = framesAtPeriod(entry, n);
+        const uint64_t inPeriod = framesAtPeriod(entry, n + 1) - before;
+        return entry.positionBefore + static_cast<double>(before) +
+               fraction * static_cast<double>(inPeriod);
+    }
+};
+
+Endpoint::Endpoint(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+Endpoint::~Endpoint() {
+    for (const Entry& entry : m_state->entries) {
+        m_state->backEnd->streamDetached(entry.id);
+    }
+}
+
+std::shared_ptr<Endpoint> Endpoint::create(DeviceDescription description, ClockMode clock,
+                                           std::shared_ptr<BackEnd> backEnd) {
+    auto state = std::make_unique<State>();
+    state->description = std::move(description);
+    if (state->description.period < nanoseconds::zero()) {
+        state->description.period = nanoseconds::zero();
+    }
+    state->clock = clock;
+    state->backEnd = backEnd ? std::move(backEnd) : makeNullBackEnd();
+    return std::shared_ptr<Endpoint>(new Endpoint(std::move(state)));
+}
+
+const DeviceDescription& Endpoint::description() const {
+    return m_state->description;
+}
+
+ClockMode Endpoint::clockMode() const {
+    return m_state->clock;
+}
+
+nanoseconds Endpoint::now() const {
+    if (m_state->clock == ClockMode::manual) {
+        return nanoseconds(m_state->manualNs.load(std::memory_order_acquire));
+    }
+    return std::chrono::duration_cast<nanoseconds>(std::chrono::steady_clock::now() -
+                                                   m_state->epoch);
+}
+
+bool Endpoint::advance(nanoseconds step) {
+    if (m_state->clock != ClockMode::manual || step < nanoseconds::zero()) {
+        return false;
+    }
+    Guard guard(m_state->mutex);
+    m_state->manualNs.fetch_add(step.count(), std::memory_order_acq_rel);
+    catchUpLocked();
+    return true;
+}
+
+void Endpoint::catchUpLocked() {
+    m_state->caughtUp = now();
+    for (Entry& entry : m_state->entries) {
+        m_state->catchUp(entry, m_state->caughtUp);
+    }
+}
+
+StreamId Endpoint::attach(std::shared_ptr<Stream> stream) {
+    Guard guard = catchUp();
+    Entry entry;
+    entry.id = m_state->nextId++;
+    entry.stream = std::move(stream);
+    m_state->backEnd->streamAttached(entry.id, *entry.stream);
+    m_state->entries.push_back(std::move(entry));
+    return m_state->entries.back().id;
+}
+
+void Endpoint::detach(StreamId id) {
+    Guard guard = catchUp();
+    auto& entries = m_state->entries;
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [id](const Entry& entry) { return entry.id == id; });
+    if (found == entries.end()) {
+        return;
+    }
+    m_state->backEnd->streamDetached(id);
+    entries.erase(found);
+}
+
+void Endpoint::start(StreamId id) {
+    Guard guard = catchUp();
+    Entry* entry = m_state->find(id);
+    if (entry == nullptr || entry->started) {
+        return;
+    }
+    entry->started = true;
+    entry->runStart = m_state->caughtUp;
+    entry->periodsTaken = 0;
+    entry->runFrames = 0;
+    m_state->catchUp(*entry, entry->runStart);
+}
+
+void Endpoint::stop(StreamId id) {
+    Guard guard = catchUp();
+    Entry* entry = m_state->find(id);
+    if (entry == nullptr || !entry->started) {
+        return;
+    }
+    entry->positionBefore = m_state->position(*entry, m_state->caughtUp);
+    entry->started = false;
+}
+
+Endpoint::Guard Endpoint::catchUp() {
+    Guard guard(m_state->mutex);
+    catchUpLocked();
+    return guard;
+}
+
+Endpoint::Guard Endpoint::lock() {
+    return Guard(m_state->mutex);
+}
+
+StreamTruth Endpoint::truth(StreamId id) {
+    Guard guard = catchUp();
+    const Entry* entry = m_state->find(id);
+    if (entry == nullptr) {
+        return {};
+    }
+    StreamTruth truth;
+    truth.attached = true;
+    truth.started = entry->started;
+    truth.position = m_state->position(*entry, m_state->caughtUp);
+    truth.framesPlayed = entry->framesPlayed;
+    truth.silentFrames = entry->silentFrames;
+    truth.glitches = entry->glitches;
+    return truth;
+}
+
+std::vector<StreamId> Endpoint::streams() {
+    Guard guard = lock();
+    std::vector<StreamId> ids;
+    for (const Entry& entry : m_state->entries) {
+        ids.push_back(entry.id);
+    }
+    return ids;
+}
+
+bool Endpoint::setMixerVolume(StreamId id, float level, int32_t muted) {
+    Guard guard = catchUp();
+    Entry* entry = m_state->find(id);
+    return entry != nullptr && entry->stream->setMixerVolume(level, muted);
+}
+
+}  // namespace QuarnPlatform

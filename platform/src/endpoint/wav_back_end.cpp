@@ -1,0 +1,60 @@
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "quarn_platform/endpoint.h"
+#include "wav_file.h"
+
+namespace QuarnPlatform {
+
+namespace {
+
+// path for the first stream; "-<n>" before the extension for the n-th.
+std::string numberedPath(const std::string& path, unsigned n) {
+    if (n == 1) {
+        return path;
+    }
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const size_t at = hasExtension ? dot : path.size();
+    return path.substr(0, at) + "-" + std::to_string(n) + path.substr(at);
+}
+
+class WavBackEnd final : public BackEnd {
+public:
+    explicit WavBackEnd(std::string path) : m_path(std::move(path)) {}
+
+    void streamAttached(StreamId id, const Stream& stream) override {
+        const std::string path = numberedPath(m_path, ++m_streamsSeen);
+        auto file = std::make_unique<WavFile>();
+        if (!file->open(path, stream.formatRecord())) {
+            std::fprintf(stderr, "quarn platform: cannot write %s\n", path.c_str());
+            return;
+        }
+        m_files[id] = std::move(file);
+    }
+
+    void play(StreamId id, const uint8_t* bytes, size_t size) override {
+        const auto found = m_files.find(id);
+        if (found != m_files.end()) {
+            found->second->append(bytes, size);
+        }
+    }
+
+    void streamDetached(StreamId id) override { m_files.erase(id); }
+
+private:
+    std::string m_path;
+    unsigned m_streamsSeen = 0;
+    std::map<StreamId, std::unique_ptr<WavFile>> m_files;
+};
+
+}  // namespace
+
+std::shared_ptr<BackEnd> makeWavBackEnd(std::string path) {
+    return std::make_shared<WavBackEnd>(std::move(path));
+}
+
+}  // namespace QuarnPlatform
