@@ -46,7 +46,8 @@ bool parseLevel(const char* text, int32_t& level) {
 
 }  // namespace
 
-void applyLogSettings(const std::string& name) {
+void applyLogSettings() {
+    const std::string name = settingsName();
     if (name.empty()) {
         return;
     }

@@ -27,13 +27,12 @@ std::string settingsName() {
 }
 
 void setSettingsName(const char* name) {
-    const std::string copy = name != nullptr ? name : "";
     {
         Settings& stored = settings();
         std::lock_guard<std::mutex> lock(stored.guard);
-        stored.name = copy;
+        stored.name = name != nullptr ? name : "";
     }
-    applyLogSettings(copy);
+    applyLogSettings();
 }
 
 }  // namespace Keel

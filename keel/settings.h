@@ -8,6 +8,6 @@ namespace Keel {
 std::string settingsName();
 
 // Applies the logging settings that the settings name selects to the default logger.
-void applyLogSettings(const std::string& name);
+void applyLogSettings();
 
 }  // namespace Keel

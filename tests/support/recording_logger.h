@@ -18,6 +18,8 @@ struct LogRecord {
     bool fileWasNull = false;
     std::string file;  // "" when the file was null
     int32_t line = 0;
+
+    bool operator==(const LogRecord&) const = default;
 };
 
 // A logger that records every message handed to it, whatever its level: the level it reports
