@@ -1,0 +1,182 @@
+#pragma once
+
+// Translation between the engines' format record and the platform's wave format records.
+// toWaveFormat always builds the extensible form with the record's mask; fromWaveFormat also
+// reads the plain PCM and IEEE-float forms, whose mask follows from the channel count. Both work
+// on their arguments only and may run on any thread.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "audio_engine.h"
+#include "log_site.h"
+#include "quarn_platform/wave_format.h"
+
+namespace quarn {
+
+// The eleven speaker positions that count as channels: front left (1) through side right (1024).
+inline constexpr uint32_t kChannelBits = 0x7FF;
+
+inline int channelCount(int32_t layout) {
+    return std::popcount(static_cast<uint32_t>(layout) & kChannelBits);
+}
+
+}  // namespace quarn
+
+// Fills all 40 bytes of wave from format: 0, or 6 for an unknown sample format code, in which
+// case both bit fields, the block size, the byte rate and the subformat are 0 (such a record must
+// not reach the platform). Logs nothing.
+inline int32_t toWaveFormat(WAVEFORMATEXTENSIBLE& wave, const AudioFormat& format) {
+    std::memset(&wave, 0, sizeof wave);
+    wave.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    wave.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+    wave.Format.nSamplesPerSec = static_cast<DWORD>(format.sampleRate);
+
+    int32_t result = kEngineOk;
+    WORD bits = 0;
+    switch (format.sampleFormat) {
+        case kSampleU8:
+            bits = 8;
+            wave.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+            break;
+        case kSampleS16:
+            bits = 16;
+            wave.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+            break;
+        case kSampleS32:
+            bits = 32;
+            wave.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+            break;
+        case kSampleF32:
+            bits = 32;
+            wave.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+            break;
+        default:
+            result = kEngineUnsupported;
+            break;
+    }
+    wave.Format.wBitsPerSample = bits;
+    wave.Samples.wValidBitsPerSample = bits;
+    wave.dwChannelMask = static_cast<DWORD>(format.layout);
+    wave.Format.nChannels = static_cast<WORD>(quarn::channelCount(format.layout));
+    wave.Format.nBlockAlign = static_cast<WORD>(wave.Format.nChannels * bits / 8);
+    // Unsigned 64-bit, narrowed: a rate too large for the byte rate gives an inconsistent record
+    // that the platform refuses, never undefined arithmetic.
+    wave.Format.nAvgBytesPerSec =
+        static_cast<DWORD>(uint64_t{wave.Format.nSamplesPerSec} * wave.Format.nBlockAlign);
+    return result;
+}
+
+// Reads the bytes bytes of a wave format record at wave into format: 0, or 6 when it cannot be
+// expressed, with one level-3 message per refusal. Fields that a path does not reach keep the
+// caller's values. The record is never read past bytes: one shorter than its tag needs (18 bytes,
+// or 40 for the extensible form) is refused.
+inline int32_t fromWaveFormat(const WAVEFORMATEX* wave, size_t bytes, AudioFormat& format) {
+    if (wave == nullptr || bytes < sizeof(WAVEFORMATEX)) {
+        QRN_LOG(3, "Unsupported wave format size, = " << static_cast<unsigned short>(bytes));
+        return kEngineUnsupported;
+    }
+    const WAVEFORMATEX plain = *wave;
+    switch (plain.wFormatTag) {
+        case WAVE_FORMAT_PCM: {
+            int32_t result = kEngineOk;
+            switch (plain.wBitsPerSample) {
+                case 8:
+                    format.sampleFormat = kSampleU8;
+                    break;
+                case 16:
+                    format.sampleFormat = kSampleS16;
+                    break;
+                case 32:
+                    format.sampleFormat = kSampleS32;
+                    break;
+                default:
+                    QRN_LOG(3, "Unsupported WAVE_FORMAT_PCM wBitsPerSample, = "
+                                   << static_cast<unsigned short>(plain.wBitsPerSample));
+                    result = kEngineUnsupported;
+                    break;
+            }
+            format.sampleRate = static_cast<int32_t>(plain.nSamplesPerSec);
+            if (plain.nChannels == 1 || plain.nChannels == 2) {
+                format.layout = plain.nChannels == 1 ? 4 : 3;
+                return result;
+            }
+            QRN_LOG(3, "Unsupported WAVE_FORMAT_PCM nChannels, = "
+                           << static_cast<unsigned short>(plain.nChannels));
+            return kEngineUnsupported;
+        }
+        case WAVE_FORMAT_IEEE_FLOAT: {
+            int32_t result = kEngineOk;
+            if (plain.wBitsPerSample == 32) {
+                format.sampleFormat = kSampleF32;
+            } else {
+                QRN_LOG(3, "Unsupported WAVE_FORMAT_IEEE_FLOAT wBitsPerSample, = "
+                               << static_cast<unsigned short>(plain.wBitsPerSample));
+                result = kEngineUnsupported;
+            }
+            if (plain.nChannels == 1 || plain.nChannels == 2) {
+                format.layout = plain.nChannels == 1 ? 4 : 3;
+            } else {
+                QRN_LOG(3, "Unsupported WAVE_FORMAT_IEEE_FLOAT nChannels, = "
+                               << static_cast<unsigned short>(plain.nChannels));
+                result = kEngineUnsupported;
+            }
+            format.sampleRate = static_cast<int32_t>(plain.nSamplesPerSec);
+            return result;
+        }
+        case WAVE_FORMAT_EXTENSIBLE: {
+            if (bytes < sizeof(WAVEFORMATEXTENSIBLE)) {
+                QRN_LOG(3,
+                        "Unsupported wave format size, = " << static_cast<unsigned short>(bytes));
+                return kEngineUnsupported;
+            }
+            WAVEFORMATEXTENSIBLE extensible;
+            std::memcpy(&extensible, wave, sizeof extensible);
+            int32_t result = kEngineOk;
+            format.sampleRate = static_cast<int32_t>(plain.nSamplesPerSec);
+            if (extensible.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) {
+                switch (plain.wBitsPerSample) {
+                    case 8:
+                        format.sampleFormat = kSampleU8;
+                        break;
+                    case 16:
+                        format.sampleFormat = kSampleS16;
+                        break;
+                    case 32:
+                        format.sampleFormat = kSampleS32;
+                        break;
+                    default:
+                        QRN_LOG(3, "Unsupported KSDATAFORMAT_SUBTYPE_PCM wBitsPerSample, = "
+                                       << static_cast<unsigned short>(plain.wBitsPerSample));
+                        result = kEngineUnsupported;
+                        break;
+                }
+            } else if (extensible.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT) {
+                if (plain.wBitsPerSample == 32) {
+                    format.sampleFormat = kSampleF32;
+                } else {
+                    QRN_LOG(3, "Unsupported KSDATAFORMAT_SUBTYPE_IEEE_FLOAT wBitsPerSample, = "
+                                   << static_cast<unsigned short>(plain.wBitsPerSample));
+                    result = kEngineUnsupported;
+                }
+            } else {
+                QRN_LOG(3, "Unsupported SubFormat, Data1 = " << extensible.SubFormat.Data1);
+                result = kEngineUnsupported;
+            }
+            format.layout = static_cast<int32_t>(extensible.dwChannelMask);
+            return result;
+        }
+        default:
+            QRN_LOG(3,
+                    "Unsupported wFormatTag, = " << static_cast<unsigned short>(plain.wFormatTag));
+            return kEngineUnsupported;
+    }
+}
+
+// The same for a record whose size is the one it claims: 18 bytes plus cbSize, as the platform
+// hands records out.
+inline int32_t fromWaveFormat(const WAVEFORMATEX& wave, AudioFormat& format) {
+    return fromWaveFormat(&wave, sizeof(WAVEFORMATEX) + wave.cbSize, format);
+}
