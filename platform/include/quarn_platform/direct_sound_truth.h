@@ -1,0 +1,30 @@
+#pragma once
+
+// What the endpoint knows about a DirectSound secondary buffer beyond a stream's truth: its ring.
+// A looping ring never runs short, so the endpoint's own glitch count stays 0 for it; what goes
+// wrong instead is the play cursor reaching bytes that were already played and not written again.
+// DirectSound would play them once more; this device plays silence there and counts them.
+
+#include <cstdint>
+
+#include "quarn_platform/direct_sound.h"
+#include "quarn_platform/endpoint.h"
+#include "quarn_platform/export.h"
+
+namespace QuarnPlatform {
+
+struct RingTruth {
+    bool known = false;  // false: no secondary buffer plays as that stream (any more)
+    DWORD bufferBytes = 0;
+    DWORD playCursor = 0;
+    LONG attenuation = 0;
+    // Frames that the play cursor reached with nothing new written there since they last played,
+    // after the first written frame had played: played as silence.
+    uint64_t staleFrames = 0;
+    uint64_t underruns = 0;  // periods that held stale frames
+};
+
+// Catches the endpoint up and reports on the secondary buffer that plays as stream id on it.
+QPLATFORM_API RingTruth ringTruth(Endpoint& endpoint, StreamId id);
+
+}  // namespace QuarnPlatform

@@ -1,0 +1,124 @@
+#include "ring_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "quarn_platform/byte_ring.h"
+
+namespace QuarnPlatform {
+
+namespace {
+
+// Hundredths of a decibel per decade of amplitude.
+constexpr float kAttenuationPerDecade = 2000.0f;
+
+struct RingRegistry {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<RingStream>> rings;
+};
+
+RingRegistry& registry() {
+    static RingRegistry instance;
+    return instance;
+}
+
+std::shared_ptr<RingStream> findRing(const Endpoint* owner, StreamId id) {
+    RingRegistry& state = registry();
+    std::lock_guard lock(state.mutex);
+    for (const std::weak_ptr<RingStream>& entry : state.rings) {
+        if (auto ring = entry.lock(); ring && ring->plays(owner, id)) {
+            return ring;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+RingStream::RingStream(std::vector<uint8_t> format, DWORD bytes, const Endpoint* owner)
+    : Stream(std::move(format)), m_owner(owner), m_ring(bytes), m_unplayed(bytes, 0) {
+    std::fill(m_ring.begin(), m_ring.end(), silenceByte(this->format()));
+}
+
+uint32_t RingStream::pull(uint8_t* out, uint32_t frames) {
+    const size_t total = size_t{frames} * format().blockAlign;
+    const uint8_t silence = silenceByte(format());
+    const DWORD ringSize = size();
+    uint64_t stale = 0;
+    for (size_t done = 0; done < total;) {
+        const size_t run = std::min<size_t>(total - done, ringSize - m_cursor);
+        for (size_t i = 0; i < run; ++i) {
+            const size_t at = m_cursor + i;
+            if (m_unplayed[at] != 0) {
+                out[done + i] = m_ring[at];
+                m_unplayed[at] = 0;
+                m_fed = true;
+            } else {
+                out[done + i] = silence;
+                stale += m_fed ? 1 : 0;
+            }
+        }
+        done += run;
+        m_cursor = ByteRing::advance(m_cursor, run, ringSize);
+    }
+    if (stale > 0) {
+        m_staleBytes += stale;
+        ++m_underruns;
+    }
+    return frames;  // a looping ring never runs short
+}
+
+float RingStream::gain() const {
+    if (m_attenuation >= DSBVOLUME_MAX) {
+        return 1.0f;
+    }
+    if (m_attenuation <= DSBVOLUME_MIN) {
+        return 0.0f;
+    }
+    return std::pow(10.0f, static_cast<float>(m_attenuation) / kAttenuationPerDecade);
+}
+
+void RingStream::moveCursor(DWORD offset) {
+    m_cursor = offset % std::max<DWORD>(size(), 1);
+    std::fill(m_unplayed.begin(), m_unplayed.end(), 0);
+}
+
+void RingStream::store(DWORD offset, const uint8_t* bytes, DWORD count) {
+    const ByteRing::Regions regions = ByteRing::split(offset, count, size());
+    std::memcpy(m_ring.data() + offset, bytes, regions.first);
+    std::memcpy(m_ring.data(), bytes + regions.first, regions.second);
+    std::fill_n(m_unplayed.begin() + offset, regions.first, 1);
+    std::fill_n(m_unplayed.begin(), regions.second, 1);
+}
+
+RingTruth RingStream::truth() const {
+    RingTruth truth;
+    truth.known = true;
+    truth.bufferBytes = size();
+    truth.playCursor = m_cursor;
+    truth.attenuation = m_attenuation;
+    truth.staleFrames = format().blockAlign != 0 ? m_staleBytes / format().blockAlign : 0;
+    truth.underruns = m_underruns;
+    return truth;
+}
+
+void registerRing(const std::shared_ptr<RingStream>& ring) {
+    RingRegistry& state = registry();
+    std::lock_guard lock(state.mutex);
+    std::erase_if(state.rings,
+                  [](const std::weak_ptr<RingStream>& entry) { return entry.expired(); });
+    state.rings.push_back(ring);
+}
+
+RingTruth ringTruth(Endpoint& endpoint, StreamId id) {
+    const std::shared_ptr<RingStream> ring = findRing(&endpoint, id);
+    if (!ring) {
+        return {};
+    }
+    Endpoint::Guard guard = endpoint.catchUp();
+    return ring->truth();
+}
+
+}  // namespace QuarnPlatform

@@ -1,0 +1,174 @@
+#include "secondary_buffer.h"
+
+#include "endpoint/frame_time.h"
+#include "quarn_platform/byte_ring.h"
+#include "quarn_platform/faults.h"
+
+namespace QuarnPlatform {
+
+namespace {
+
+DWORD periodBytes(const Endpoint& endpoint, const FormatInfo& format) {
+    return static_cast<DWORD>(framesIn(endpoint.description().period, format.rate) *
+                              format.blockAlign);
+}
+
+}  // namespace
+
+SecondaryBuffer::SecondaryBuffer(std::shared_ptr<Endpoint> endpoint, const DSBUFFERDESC& desc,
+                                 std::vector<uint8_t> format)
+    : ComObject(IID_IDirectSoundBuffer),
+      m_endpoint(std::move(endpoint)),
+      m_ring(std::make_shared<RingStream>(std::move(format), desc.dwBufferBytes, m_endpoint.get())),
+      m_id(m_endpoint->attach(m_ring)),
+      m_flags(desc.dwFlags),
+      m_writeAhead(periodBytes(*m_endpoint, m_ring->format())),
+      m_staging(desc.dwBufferBytes) {
+    {
+        Endpoint::Guard guard = m_endpoint->lock();
+        m_ring->setId(m_id);
+    }
+    registerRing(m_ring);
+}
+
+SecondaryBuffer::~SecondaryBuffer() {
+    m_endpoint->stop(m_id);
+    m_endpoint->detach(m_id);
+}
+
+HRESULT SecondaryBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) {
+    QPLATFORM_CHECK_FAULT("IDirectSoundBuffer::GetCurrentPosition");
+    if (playCursor == nullptr && writeCursor == nullptr) {
+        return DSERR_INVALIDPARAM;
+    }
+    Endpoint::Guard guard = m_endpoint->catchUp();
+    const DWORD cursor = m_ring->playCursor();
+    if (playCursor != nullptr) {
+        *playCursor = cursor;
+    }
+    if (writeCursor != nullptr) {
+        *writeCursor = ByteRing::advance(cursor, m_writeAhead, m_ring->size());
+    }
+    return S_OK;
+}
+
+HRESULT SecondaryBuffer::GetVolume(LONG* volume) {
+    QPLATFORM_CHECK_FAULT("IDirectSoundBuffer::GetVolume");
+    if ((m_flags & DSBCAPS_CTRLVOLUME) == 0) {
+        return DSERR_CONTROLUNAVAIL;
+    }
+    if (volume == nullptr) {
+        return DSERR_INVALIDPARAM;
+    }
+    Endpoint::Guard guard = m_endpoint->lock();
+    *volume = m_ring->attenuation();
+    return S_OK;
+}
+
+HRESULT SecondaryBuffer::GetStatus(DWORD* status) {
+    QPLATFORM_CHECK_FAULT("IDirectSoundBuffer::GetStatus");
+    if (status == nullptr) {
+        return DSERR_INVALIDPARAM;
+    }
+    *status = m_playing.load() ? DSBSTATUS_PLAYING | DSBSTATUS_LOOPING : 0;
+    return S_OK;
+}
+
+HRESULT SecondaryBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* region1, DWORD* bytes1,
+                              LPVOID* region2, DWORD* bytes2, DWORD flags) {
+    QPLATFORM_CHECK_FAULT("IDirectSoundBuffer::Lock");
+    const DWORD size = m_ring->size();
+    if (region1 == nullptr || bytes1 == nullptr || flags != 0 || offset >= size || bytes == 0 ||
+        bytes > size) {
+        return DSERR_INVALIDPARAM;
+    }
+    ByteRing::Regions regions = ByteRing::split(offset, bytes, size);
+    if (region2 == nullptr || bytes2 == nullptr) {
+        regions.second = 0;  // no place for the wrapped part: the lock ends at the buffer's end
+    }
+    std::lock_guard lock(m_lockGuard);
+    // A lock that was never unlocked is given up: its bytes never reach the ring.
+    m_locked = {true, offset, regions.first, regions.second};
+    *region1 = m_staging.data() + offset;
+    *bytes1 = regions.first;
+    if (region2 != nullptr && bytes2 != nullptr) {
+        *region2 = regions.second != 0 ? m_staging.data() : nullptr;
+        *bytes2 = regions.second;
+    }
+    return S_OK;
+}
+
+HRESULT SecondaryBuffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) {
+    QPLATFORM_CHECK_FAULT("IDirectSoundBuffer::Unlock");
+    std::lock_guard lock(m_lockGuard);
+    if (!m_locked.active) {
+        return DSERR_INVALIDCALL;
+    }
+    if (region1 != m_staging.data() + m_locked.offset || bytes1 > m_locked.first ||
+        bytes2 > m_locked.second || (bytes2 != 0 && region2 != m_staging.data())) {
+        return DSERR_INVALIDPARAM;
+    }
+    m_locked.active = false;
+    Endpoint::Guard guard = m_endpoint->catchUp();
+    m_ring->store(m_locked.offset, m_staging.data() + m_locked.offset, bytes1);
+    if (bytes2 != 0) {
+        m_ring->store(0, m_staging.data(), bytes2);
+    }
+    return S_OK;
+}
+
+HRESULT SecondaryBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
+    QPLATFORM_CHECK_FAULT("IDirectSoundBuffer::Play");
+    if (reserved != 0 || priority != 0) {
+        return DSERR_INVALIDPARAM;
+    }
+    // This device plays looping buffers only.
+    if ((flags & DSBPLAY_LOOPING) == 0) {
+        return DSERR_INVALIDCALL;
+    }
+    m_endpoint->start(m_id);
+    m_playing = true;
+    return S_OK;
+}
+
+HRESULT SecondaryBuffer::SetCurrentPosition(DWORD playCursor) {
+    QPLATFORM_CHECK_FAULT("IDirectSoundBuffer::SetCurrentPosition");
+    if (playCursor >= m_ring->size()) {
+        return DSERR_INVALIDPARAM;
+    }
+    Endpoint::Guard guard = m_endpoint->catchUp();
+    m_ring->moveCursor(playCursor);
+    return S_OK;
+}
+
+HRESULT SecondaryBuffer::SetFormat(const WAVEFORMATEX* /*format*/) {
+    QPLATFORM_CHECK_FAULT("IDirectSoundBuffer::SetFormat");
+    return DSERR_INVALIDCALL;  // a secondary buffer keeps the format it was made with
+}
+
+HRESULT SecondaryBuffer::SetVolume(LONG volume) {
+    QPLATFORM_CHECK_FAULT("IDirectSoundBuffer::SetVolume");
+    if ((m_flags & DSBCAPS_CTRLVOLUME) == 0) {
+        return DSERR_CONTROLUNAVAIL;
+    }
+    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) {
+        return DSERR_INVALIDPARAM;
+    }
+    Endpoint::Guard guard = m_endpoint->catchUp();
+    m_ring->setAttenuation(volume);
+    return S_OK;
+}
+
+HRESULT SecondaryBuffer::Stop() {
+    QPLATFORM_CHECK_FAULT("IDirectSoundBuffer::Stop");
+    m_endpoint->stop(m_id);
+    m_playing = false;
+    return S_OK;
+}
+
+HRESULT SecondaryBuffer::Restore() {
+    QPLATFORM_CHECK_FAULT("IDirectSoundBuffer::Restore");
+    return S_OK;
+}
+
+}  // namespace QuarnPlatform
