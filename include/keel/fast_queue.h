@@ -2,12 +2,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 namespace Keel {
 
 // A queue of reference-counted elements with one spin flag per end: producers (push) and the
 // consumer (front, pop) work at the same time. Consumed nodes are recycled by the producer, so
 // once the queue has reached its greatest length, pushing allocates nothing.
+//
+// The nodes form one chain: first .. head are spare nodes (consumed, kept for reuse), head is a
+// dummy whose successor holds the oldest element, tail is the newest node. Only the producer end
+// moves first and tail and links new nodes, under the tail flag; only the consumer end moves head,
+// under the head flag. Consumers must not run at the same time as each other beyond what the head
+// flag serialises; the element a front handed out stays the front until a pop.
 template <typename T>
 struct CFastQueue {
     CFastQueue();
@@ -16,8 +23,9 @@ struct CFastQueue {
     CFastQueue(const CFastQueue&) = delete;
     CFastQueue& operator=(const CFastQueue&) = delete;
 
-    // Producer end: appends the element and takes a reference on it for the queue.
-    void push(T* element);
+    // Producer end: appends the element and takes a reference on it for the queue. False, with
+    // nothing queued and no reference taken, when no node could be had.
+    bool push(T* element);
     // Consumer end: the oldest element with a new reference for the caller, or null.
     T* front();
     // Consumer end: removes the oldest element and drops the queue's reference on it.
@@ -36,7 +44,93 @@ struct CFastQueue {
     Node* first;
     std::atomic<Node*> head;
     std::atomic<Node*> tail;
+
+private:
+    // Plain spin flags: no back-off, no yield; the sections they guard are a few pointer moves.
+    static void take(std::atomic<uint32_t>& flag) {
+        while (flag.exchange(1) == 1) {
+        }
+    }
+    static void drop(std::atomic<uint32_t>& flag) { flag.exchange(0); }
+
+    // Under the tail flag: a spare node, or a new one; null when none can be had.
+    Node* takeNode();
 };
 
-}  // namespace Keel
+template <typename T>
+CFastQueue<T>::CFastQueue() : first(new Node()), head(first), tail(first) {}
 
+template <typename T>
+CFastQueue<T>::~CFastQueue() {
+    while (first != nullptr) {
+        Node* node = first;
+        first = node->next.load();
+        if (node->element != nullptr) {
+            node->element->release();
+        }
+        delete node;
+    }
+}
+
+template <typename T>
+typename CFastQueue<T>::Node* CFastQueue<T>::takeNode() {
+    // head only moves forward, so a stale reading only makes us allocate where a spare node was.
+    if (first != head.load(std::memory_order_acquire)) {
+        Node* spare = first;
+        first = spare->next.load(std::memory_order_relaxed);
+        return spare;
+    }
+    return new (std::nothrow) Node();
+}
+
+template <typename T>
+bool CFastQueue<T>::push(T* element) {
+    take(tailFlag);
+    Node* node = takeNode();
+    if (node == nullptr) {
+        drop(tailFlag);
+        return false;
+    }
+    node->next.store(nullptr, std::memory_order_relaxed);
+    node->element = element;
+    element->addRef();
+    count.fetch_add(1);
+    // The exchanges publish the node's fields to a consumer that reads head's next without the
+    // tail flag.
+    tail.load(std::memory_order_relaxed)->next.exchange(node);
+    tail.exchange(node);
+    drop(tailFlag);
+    return true;
+}
+
+template <typename T>
+T* CFastQueue<T>::front() {
+    take(headFlag);
+    T* element = nullptr;
+    if (Node* next = head.load(std::memory_order_relaxed)->next.load(std::memory_order_acquire)) {
+        element = next->element;
+        element->addRef();
+    }
+    drop(headFlag);
+    return element;
+}
+
+template <typename T>
+bool CFastQueue<T>::pop() {
+    take(headFlag);
+    Node* next = head.load(std::memory_order_relaxed)->next.load(std::memory_order_acquire);
+    if (next == nullptr) {
+        drop(headFlag);
+        return false;
+    }
+    T* element = next->element;
+    next->element = nullptr;
+    // The old head becomes a spare node; the producer may take it once it sees this store.
+    head.store(next, std::memory_order_release);
+    count.fetch_sub(1);
+    element->release();
+    drop(headFlag);
+    return true;
+}
+
+}  // namespace Keel

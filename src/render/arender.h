@@ -1,0 +1,166 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "audio_engine.h"
+#include "keel/fast_queue.h"
+#include "keel/services.h"
+#include "ref_ptr.h"
+#include "render/format_record.h"
+#include "render/guarded_ref.h"
+#include "render/render_faces.h"
+#include "render/value_list.h"
+#include "rondo/render.h"
+#include "zentra/config.h"
+#include "zentra/frame.h"
+
+namespace quarn {
+
+// The audio render: a host pushes frames through Rondo::IAudioRender, reads its clock through
+// Rondo::ISyncClock and its values through Zentra::IConfig; its task loop runs it as a
+// Keel::ITask. All faces share the one reference count of Keel::CObject.
+//
+// The base order and the first virtual function are the ABI: getClock takes the slot right after
+// Rondo::IAudioRender's operations in the primary table, so it is declared before every other
+// virtual function of the class (with g++, overriders of the secondary bases' operations and the
+// destructor take later slots of that table, in declaration order).
+//
+// The task loop's reference on a posted task is not counted in the render's count: the host's
+// last release stops playback even while the task runs, and the render is destroyed once the task
+// has given its reference back (see finalRelease).
+class CAudioRender final : public CRenderFace,
+                           public Rondo::ISyncClock,
+                           public CConfigFace,
+                           public Keel::ITask,
+                           public Keel::CObject {
+public:
+    // Stores the external clock, with a reference for the caller, or null; 1 for a null place.
+    virtual int32_t getClock(Rondo::ISyncClock** clock);
+
+    CAudioRender() = default;
+    ~CAudioRender() override;
+
+    CAudioRender(const CAudioRender&) = delete;
+    CAudioRender& operator=(const CAudioRender&) = delete;
+
+    // Creates the Keel objects and the engine and probes the engine's formats; 0, or the failed
+    // step's result.
+    int32_t initialise();
+
+    // Keel::IObject, for every face.
+    int32_t addRef() override;
+    int32_t release() override;
+    void finalRelease() override;
+
+    // Zentra::IConfigurator (listKeys is CRenderFace's).
+    int32_t setValue(int32_t key, const Zentra::ConfigValue* values, int32_t count) override;
+    int32_t getSupportedValues(int32_t key, Zentra::ConfigValue* values, int32_t* count) override;
+
+    // Rondo::IRender
+    int32_t open() override;
+    int32_t pushFrame(Zentra::IFrame* frame) override;
+    int32_t setTime(int64_t time) override;
+    int32_t setPlaying(bool play) override;
+    int32_t flush() override;
+    bool isPlaying() override;
+    int32_t close() override;
+    int32_t getConfig(Zentra::IConfig** config) override;
+    int32_t setClock(Rondo::ISyncClock* clock) override;
+    int32_t setListener(IRenderListener* listener) override;
+
+    // Rondo::IAudioRender
+    int32_t setVolume(float volume) override;
+    float getVolume() override;
+    int32_t setMute(bool mute) override;
+    bool getMute() override;
+
+    // Rondo::ISyncClock
+    int64_t getTime() override;
+    Rational getTimeBase() override;
+    bool isRunning() override;
+
+    // Zentra::IConfig (listKeys is CConfigFace's).
+    int32_t getValue(int32_t key, void* value) override;
+
+    // Keel::ITask
+    int32_t prepare() override;
+    int32_t run() override;
+    void finish() override;
+
+private:
+    Rondo::IAudioRender* face() { return this; }
+
+    // Initialisation.
+    int32_t createEngine();
+    int32_t probeCapabilities();
+    void probeCandidates();
+
+    // Transport.
+    bool stopPlaying();
+    template <typename Call>
+    void tellListener(Call call);
+
+    // Playback task, under the render lock.
+    void playOneTurn(int32_t sampleRate, uint32_t bufferSize, uint32_t halfBuffer);
+    void askForData();
+    void fill(int32_t sampleRate, uint32_t bufferSize);
+    bool writePiece(int32_t sampleRate, int32_t& free);
+    void dropCurrentFrame(int32_t sampleCount);
+
+    // Task hand-off: see finalRelease.
+    void giveTaskBack();
+    bool onTaskThread() const { return m_taskThread.load() == std::this_thread::get_id(); }
+
+    // Who may touch each field:
+    //   [init]    set by initialise, before the host sees the render; read-only afterwards
+    //   [atomic]  any thread, each access one atomic operation
+    //   [guarded] its own guard; readers take a reference of their own
+    //   [lock]    under the render lock
+    //   [queue]   the queue's own spin flags (push from any thread, front/pop under the lock)
+    //   [life]    under m_lifeGuard
+    CGuardedRef<IRenderListener> m_listener;         // [guarded]
+    RefPtr<Keel::ITaskLoop> m_taskLoop;              // [init]
+    Keel::CFastQueue<Zentra::IFrame> m_queue;        // [queue]
+    RefPtr<Keel::ICondition> m_wakeCondition;        // [init]
+    RefPtr<Keel::IMutex> m_renderLock;               // [init]
+    RefPtr<Keel::ICondition> m_dataCondition;        // [init]
+    std::atomic<int32_t> m_queuedSamples{0};         // [atomic]
+    std::atomic<int64_t> m_position{0};              // [atomic]
+    RefPtr<IAudioEngine> m_engine;                   // [init]
+    RefPtr<IAudioVolume> m_engineVolume;             // [init]
+    RefPtr<Zentra::IFrame> m_currentFrame;           // [lock]
+    int32_t m_frameOffset = 0;                       // [lock]
+    int32_t m_bytesPerFrame = 0;                     // [lock]
+    std::atomic<int64_t> m_clockBase{0};             // [atomic], written under the lock
+    RefPtr<Keel::ITimer> m_clockTimer;               // [init]
+    CGuardedRef<Rondo::ISyncClock> m_externalClock;  // [guarded], replaced under the lock
+    std::atomic<int32_t> m_state{0};                 // [atomic] a RenderState
+    CFormatRecord m_format;                          // [atomic] each field
+    std::atomic<int32_t> m_bufferSamples{0};         // [atomic]
+    CValueList m_sampleFormats;                      // [init]
+    CValueList m_sampleRates;                        // [init]
+    CValueList m_layouts;                            // [init]
+    std::atomic<float> m_volume{1.0f};               // [atomic]
+
+    // Tasks posted and not yet finished, each holding an uncounted reference.
+    std::atomic<int32_t> m_tasksInFlight{0};      // [atomic]
+    std::atomic<std::thread::id> m_taskThread{};  // [atomic] the loop's thread, once run
+    std::mutex m_lifeGuard;
+    bool m_released = false;          // [life] the count reached 0 for good
+    int32_t m_revivals = 0;           // [life] see giveTaskBack
+    bool m_deleteOnGiveBack = false;  // [life]
+};
+
+template <typename Call>
+void CAudioRender::tellListener(Call call) {
+    // A reference of our own: setListener may replace the listener during the call.
+    const RefPtr<IRenderListener> listener = m_listener.load();
+    if (listener) {
+        call(*listener.get());
+    }
+}
+
+}  // namespace quarn

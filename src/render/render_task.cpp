@@ -1,0 +1,166 @@
+#include <algorithm>
+#include <cstddef>
+#include <iostream>
+
+#include "log_site.h"
+#include "render/arender.h"
+#include "render/clock_math.h"
+#include "render/lock_hold.h"
+#include "render/render_codes.h"
+
+// The playback task: keeps the device buffer at least half full from the frame queue, anchoring
+// the clock to the device before every piece that it writes.
+namespace quarn {
+
+namespace {
+
+// A frame's value for key, or fallback when the frame does not give it.
+template <typename Value>
+Value frameValue(Zentra::IFrame& frame, int32_t key, Value fallback) {
+    Value value = fallback;
+    if (frame.getValue(key, &value) != kOk) {
+        value = fallback;
+    }
+    return value;
+}
+
+}  // namespace
+
+int32_t CAudioRender::prepare() {
+    return kOk;
+}
+
+int32_t CAudioRender::run() {
+    m_taskThread.store(std::this_thread::get_id());
+    const int32_t sampleRate = m_format.sampleRate.load();
+    CLockHold hold(m_renderLock.get());
+    const uint32_t bufferSize = m_engine->getBufferSize();
+    const uint32_t halfBuffer = bufferSize / 2;
+    m_clockTimer->start();
+    while (m_state.load() == kPlaying) {
+        playOneTurn(sampleRate, bufferSize, halfBuffer);
+    }
+    // The clock stands still at the value it showed.
+    const int64_t now = getTime();
+    m_clockTimer->stop();
+    setTime(now);
+    return kOk;
+}
+
+void CAudioRender::finish() {
+    // A listener that closed the render from inside onDataNeeded has closed the engine too:
+    // there is nothing left to pause.
+    if (m_state.load() != kClosed) {
+        const int32_t result = m_engine->reset();
+        if (result != kOk) {
+            QRN_LOG(3, "Cant Pause Audio Engine " << result);
+        }
+    }
+    giveTaskBack();
+}
+
+void CAudioRender::playOneTurn(int32_t sampleRate, uint32_t bufferSize, uint32_t halfBuffer) {
+    assertHeld(m_renderLock.get());
+    const uint32_t padding = m_engine->getPadding();
+    const uint32_t sleepMs = sleepMsUntil(padding, halfBuffer, sampleRate);
+    const int32_t queued = m_queuedSamples.load();
+    const bool deviceBelowHalf = padding < halfBuffer;
+    if (queued <= 0) {
+        askForData();
+    } else if (static_cast<uint32_t>(queued) > halfBuffer) {
+        // Enough queued: sleep until the device has played down to half, unless it already has.
+        if (deviceBelowHalf || !m_wakeCondition->wait(m_renderLock.get(), sleepMs)) {
+            fill(sampleRate, bufferSize);
+        }
+    } else if (deviceBelowHalf) {
+        fill(sampleRate, bufferSize);
+    } else {
+        askForData();
+    }
+}
+
+void CAudioRender::askForData() {
+    assertHeld(m_renderLock.get());
+    m_renderLock->unlock();
+    tellListener([this](IRenderListener& listener) { listener.onDataNeeded(face()); });
+    m_renderLock->lock();
+    if (m_state.load() != kPlaying) {
+        // Stopped or closed from the listener or another thread meanwhile.
+        return;
+    }
+    const int32_t queued = m_queuedSamples.load();
+    if (queued != 0) {
+        return;
+    }
+    std::cout << "Waiting Samples " << static_cast<long>(queued) << std::endl;
+    m_dataCondition->wait(m_renderLock.get(), kDataWaitMs);
+}
+
+void CAudioRender::fill(int32_t sampleRate, uint32_t bufferSize) {
+    assertHeld(m_renderLock.get());
+    auto free = static_cast<int32_t>(bufferSize - m_engine->getPadding());
+    while (free > 0 && writePiece(sampleRate, free)) {
+    }
+}
+
+// False when the queue had no frame to write.
+bool CAudioRender::writePiece(int32_t sampleRate, int32_t& free) {
+    assertHeld(m_renderLock.get());
+    if (!m_currentFrame) {
+        // front's reference is the current frame's.
+        m_currentFrame.reset(m_queue.front());
+        if (!m_currentFrame) {
+            return false;
+        }
+    }
+    const RefPtr<Zentra::IFrame> frame = RefPtr<Zentra::IFrame>::share(m_currentFrame.get());
+    const auto timestamp = frameValue<int64_t>(*frame.get(), Zentra::kKeyPosition, 0);
+    const auto timeBase = frameValue<Rational>(*frame.get(), Zentra::kKeyTimeBase, Rational{0, 1});
+    const auto samples = frameValue<int32_t>(*frame.get(), Zentra::kKeySampleCount, 0);
+
+    const int64_t framePosition =
+        saturatingAdd(samplePosition(sampleRate, timeBase, timestamp), m_frameOffset);
+    // The sample that the device plays now.
+    setTime(saturatingSub(framePosition, m_engine->getPadding()));
+
+    // Never negative, even for a frame that reports fewer samples than it was asked for.
+    const auto count = static_cast<int32_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(samples) - m_frameOffset, 0, free));
+    uint8_t* data = nullptr;
+    int32_t size = 0;
+    if (frame->lockData(kLockForReading, &data, &size) != kOk || data == nullptr) {
+        QRN_LOG(3, "Frame Locking Data Error");
+        // Its data will not come: drop the frame rather than stay on it.
+        dropCurrentFrame(samples);
+        return true;
+    }
+    const ptrdiff_t start = static_cast<ptrdiff_t>(m_bytesPerFrame) * m_frameOffset;
+    if (m_engine->write(data + start, static_cast<uint32_t>(count)) != kOk) {
+        QRN_LOG(3, "Error While Playing Samples " << count);
+    }
+    frame->unlockData();
+    // A failed write counts as played.
+    m_frameOffset += count;
+    m_queuedSamples.fetch_sub(count);
+    free -= count;
+    if (m_frameOffset >= samples) {
+        m_currentFrame.reset();
+        m_queue.pop();
+        m_frameOffset = 0;
+    }
+    m_position.store(framePosition);
+    return true;
+}
+
+void CAudioRender::dropCurrentFrame(int32_t sampleCount) {
+    assertHeld(m_renderLock.get());
+    const int64_t unwritten = static_cast<int64_t>(sampleCount) - m_frameOffset;
+    if (unwritten > 0) {
+        m_queuedSamples.fetch_sub(static_cast<int32_t>(unwritten));
+    }
+    m_currentFrame.reset();
+    m_queue.pop();
+    m_frameOffset = 0;
+}
+
+}  // namespace quarn

@@ -1,0 +1,95 @@
+#include "render/arender.h"
+#include "render/lock_hold.h"
+#include "render/render_codes.h"
+
+// Opening, starting, stopping and closing, and the listener.
+namespace quarn {
+
+int32_t CAudioRender::open() {
+    CLockHold hold(m_renderLock.get());
+    if (m_state.load() != kClosed) {
+        return kWrongState;
+    }
+    const AudioFormat format = m_format.load();
+    const int32_t result = m_engine->open(format, kDeviceBufferMs);
+    if (result != kOk) {
+        return result;
+    }
+    m_state.exchange(kOpen);
+    m_clockTimer->stop();
+    tellListener([this](IRenderListener& listener) { listener.onOpen(face()); });
+    m_bytesPerFrame = bytesPerFrame(format);
+    m_frameOffset = 0;
+    m_currentFrame.reset();
+    return kOk;
+}
+
+int32_t CAudioRender::setPlaying(bool play) {
+    if (!play) {
+        stopPlaying();
+        return kOk;
+    }
+    int32_t expected = kOpen;
+    if (!m_state.compare_exchange_strong(expected, kPlaying)) {
+        return kOk;
+    }
+    m_tasksInFlight.fetch_add(1);
+    if (m_taskLoop->post(this) != kOk) {
+        m_tasksInFlight.fetch_sub(1);
+        expected = kPlaying;
+        m_state.compare_exchange_strong(expected, kOpen);
+        return kOk;
+    }
+    // The loop's reference is not counted (see finalRelease). The caller holds one, so this
+    // never reaches 0.
+    CObject::release();
+    return kOk;
+}
+
+bool CAudioRender::stopPlaying() {
+    int32_t expected = kPlaying;
+    if (!m_state.compare_exchange_strong(expected, kOpen)) {
+        return false;
+    }
+    {
+        CLockHold hold(m_renderLock.get());
+        m_wakeCondition->signal();
+        // Also wakes a task that waits for frames, which would otherwise end only when its wait
+        // runs out.
+        m_dataCondition->signal();
+    }
+    flush();
+    return true;
+}
+
+bool CAudioRender::isPlaying() {
+    return m_state.load() == kPlaying;
+}
+
+int32_t CAudioRender::close() {
+    stopPlaying();
+    // Also after a stop of its own: until the task has ended it may still call the engine. Called
+    // from the loop's thread (a listener inside onDataNeeded) this returns at once, and the task
+    // ends when the listener returns.
+    m_taskLoop->waitIdle();
+    int32_t expected = kOpen;
+    if (!m_state.compare_exchange_strong(expected, kClosed)) {
+        return kWrongState;
+    }
+    const int32_t result = m_engine->close();
+    flush();
+    if (result == kOk) {
+        tellListener([this](IRenderListener& listener) { listener.onClose(face()); });
+    }
+    return result;
+}
+
+int32_t CAudioRender::setListener(IRenderListener* listener) {
+    if (listener == nullptr) {
+        return kBadArgument;
+    }
+    m_listener.store(listener);
+    return kOk;
+}
+
+}  // namespace quarn
