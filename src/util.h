@@ -23,6 +23,28 @@ inline int channelCount(int32_t layout) {
     return std::popcount(static_cast<uint32_t>(layout) & kChannelBits);
 }
 
+// The engines' getSampleFormats: 2049, 2050, 2051, 2048 through codes and *count (capacity in,
+// length out). A null codes asks for the length only; 3 when the capacity is below 4, 2 when count
+// is null.
+inline int32_t listSampleFormats(int32_t* codes, uint32_t* count) {
+    constexpr int32_t kCodes[] = {kSampleS16, kSampleS32, kSampleF32, kSampleU8};
+    constexpr uint32_t kCount = sizeof kCodes / sizeof kCodes[0];
+    if (count == nullptr) {
+        return kEngineBadArgument;
+    }
+    if (codes == nullptr) {
+        *count = kCount;
+        return kEngineOk;
+    }
+    if (*count < kCount) {
+        *count = kCount;
+        return kEngineShortList;
+    }
+    std::memcpy(codes, kCodes, sizeof kCodes);
+    *count = kCount;
+    return kEngineOk;
+}
+
 }  // namespace quarn
 
 // Fills all 40 bytes of wave from format: 0, or 6 for an unknown sample format code, in which

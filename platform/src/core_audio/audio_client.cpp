@@ -23,15 +23,22 @@ uint32_t bufferFramesFor(REFERENCE_TIME duration, DWORD rate, std::chrono::nanos
     return static_cast<uint32_t>(std::max(asked, least));
 }
 
-// A copy of record in task memory, at least a WAVEFORMATEX long.
+// A copy of record in task memory, zero-filled to at least a WAVEFORMATEX and to the size that
+// its cbSize claims, so that a reader who trusts the record never reads past the block.
 WAVEFORMATEX* taskMemCopy(const std::vector<uint8_t>& record) {
-    const size_t size = std::max(record.size(), sizeof(WAVEFORMATEX));
+    WAVEFORMATEX header{};
+    if (!record.empty()) {
+        std::memcpy(&header, record.data(), std::min(record.size(), sizeof header));
+    }
+    const size_t size = std::max(record.size(), claimedFormatSize(header));
     auto* copy = static_cast<uint8_t*>(CoTaskMemAlloc(size));
     if (copy == nullptr) {
         return nullptr;
     }
     std::memset(copy, 0, size);
-    std::memcpy(copy, record.data(), record.size());
+    if (!record.empty()) {
+        std::memcpy(copy, record.data(), record.size());
+    }
     return reinterpret_cast<WAVEFORMATEX*>(copy);
 }
 

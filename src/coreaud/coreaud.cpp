@@ -1,0 +1,224 @@
+#include "coreaud/coreaud.h"
+
+#include <limits>
+#include <new>
+#include <string>
+
+#include "log_site.h"
+#include "util.h"
+
+namespace {
+
+// Buffer lengths cross to the platform in units of 100 ns.
+constexpr int64_t kUnitsPerMs = 10000;
+
+REFERENCE_TIME bufferDuration(int64_t bufferMs) {
+    constexpr int64_t kLongest = std::numeric_limits<int64_t>::max() / kUnitsPerMs;
+    constexpr int64_t kShortest = std::numeric_limits<int64_t>::min() / kUnitsPerMs;
+    return (bufferMs > kLongest    ? kLongest
+            : bufferMs < kShortest ? kShortest
+                                   : bufferMs) *
+           kUnitsPerMs;
+}
+
+// A rate of 0 or less, or no channel, is refused before it reaches the platform's arithmetic.
+bool isPlayable(const AudioFormat& format) {
+    return format.sampleRate > 0 && quarn::channelCount(format.layout) > 0;
+}
+
+template <typename T>
+void releaseAndClear(T*& object) {
+    if (object != nullptr) {
+        object->Release();
+        object = nullptr;
+    }
+}
+
+}  // namespace
+
+int32_t createCoreAudEngine(IAudioEngine** engine) {
+    if (engine == nullptr) {
+        return kEnginePlatformError;
+    }
+    auto* created = new (std::nothrow) CCoreAudEngine();
+    if (created == nullptr) {
+        return kEnginePlatformError;
+    }
+    const int32_t result = created->activateDevice();
+    if (result == kEngineOk) {
+        created->addRef();
+        *engine = created;
+    }
+    // On failure this destroys the engine, and its destructor balances CoInitialize.
+    created->release();
+    return result;
+}
+
+CCoreAudEngine::CCoreAudEngine() {
+    CoInitialize(nullptr);
+}
+
+CCoreAudEngine::~CCoreAudEngine() {
+    releaseDevice();
+    CoUninitialize();
+}
+
+void CCoreAudEngine::releaseDevice() {
+    releaseAndClear(m_sessionVolume);
+    releaseAndClear(m_audioClient);
+    releaseAndClear(m_renderClient);
+}
+
+int32_t CCoreAudEngine::activateDevice() {
+    releaseDevice();
+    IMMDeviceEnumerator* enumerator = nullptr;
+    if (CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
+                         reinterpret_cast<void**>(&enumerator)) != S_OK) {
+        releaseAndClear(enumerator);
+        return kEnginePlatformError;
+    }
+    IMMDevice* device = nullptr;
+    HRESULT hr = enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device);
+    if (hr != S_OK) {
+        const std::string text =
+            "Failed to GetDefaultAudioEndpoint(), hr= " + std::to_string(static_cast<uint32_t>(hr));
+        QRN_LOG(3, text.c_str());
+        releaseAndClear(device);
+        enumerator->Release();
+        return kEnginePlatformError;
+    }
+    int32_t result = kEngineOk;
+    hr = device->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr,
+                          reinterpret_cast<void**>(&m_audioClient));
+    if (hr != S_OK) {
+        QRN_LOG(3, "Failed to Activate(), hr= " << static_cast<long>(hr));
+        result = kEnginePlatformError;
+    }
+    device->Release();
+    enumerator->Release();
+    return result;
+}
+
+int32_t CCoreAudEngine::ensureDevice() {
+    return m_audioClient == nullptr ? activateDevice() : kEngineOk;
+}
+
+int32_t CCoreAudEngine::getDefaultFormat(AudioFormat& format) {
+    format = {0, 0, 0};
+    if (const int32_t result = ensureDevice(); result != kEngineOk) {
+        return result;
+    }
+    if (m_audioClient == nullptr) {
+        return kEnginePlatformError;
+    }
+    WAVEFORMATEX* mix = nullptr;
+    const HRESULT hr = m_audioClient->GetMixFormat(&mix);
+    if (hr != S_OK) {
+        // The 32 bits of the HRESULT, as a 32-bit long prints them in hexadecimal.
+        QRN_LOG(3, "Failed to GetMixFormat(), hr= "
+                       << std::hex << static_cast<unsigned long>(static_cast<uint32_t>(hr))
+                       << std::dec);
+        CoTaskMemFree(mix);
+        return kEnginePlatformError;
+    }
+    const int32_t result = mix == nullptr ? kEnginePlatformError : fromWaveFormat(*mix, format);
+    CoTaskMemFree(mix);
+    return result;
+}
+
+int32_t CCoreAudEngine::isFormatSupported(const AudioFormat& format) {
+    if (const int32_t result = ensureDevice(); result != kEngineOk) {
+        return result;
+    }
+    WAVEFORMATEXTENSIBLE wave;
+    if (toWaveFormat(wave, format) != kEngineOk || m_audioClient == nullptr) {
+        return kEngineNotOpen;
+    }
+    int32_t result = kEngineUnsupported;
+    WAVEFORMATEX* closest = nullptr;
+    if (isPlayable(format) && m_audioClient->IsFormatSupported(AUDCLNT_SHAREMODE_SHARED,
+                                                               &wave.Format, &closest) == S_OK) {
+        result = kEngineOk;
+    }
+    if (result != kEngineOk) {
+        QRN_LOG(6, "Format Unsupported: " << format.sampleFormat << " SampleRate: "
+                                          << format.sampleRate << " Layout: " << format.layout);
+    }
+    CoTaskMemFree(closest);
+    return result;
+}
+
+int32_t CCoreAudEngine::open(const AudioFormat& format, int64_t bufferMs) {
+    if (const int32_t result = ensureDevice(); result != kEngineOk) {
+        return result;
+    }
+    if (m_audioClient == nullptr) {
+        return kEnginePlatformError;
+    }
+    // Built aside: the open stream's format must not change when this open fails.
+    WAVEFORMATEXTENSIBLE wave;
+    if (const int32_t result = toWaveFormat(wave, format); result != kEngineOk) {
+        return result;
+    }
+    if (!isPlayable(format)) {
+        QRN_LOG(3, "Unsupported Format!");
+        return kEngineUnsupported;
+    }
+    HRESULT hr = m_audioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, bufferDuration(bufferMs), 0,
+                                           &wave.Format, nullptr);
+    if (hr == AUDCLNT_E_UNSUPPORTED_FORMAT) {
+        QRN_LOG(3, "Unsupported Format!");
+        return kEngineUnsupported;
+    }
+    if (hr == AUDCLNT_E_ALREADY_INITIALIZED) {
+        QRN_LOG(3, "Already initialized!");
+        return kEnginePlatformError;
+    }
+    if (hr != S_OK) {
+        return kEnginePlatformError;
+    }
+    m_waveFormat = wave;
+
+    hr = m_audioClient->GetService(IID_IAudioRenderClient,
+                                   reinterpret_cast<void**>(&m_renderClient));
+    if (hr == S_OK) {
+        hr = m_audioClient->GetService(IID_ISimpleAudioVolume,
+                                       reinterpret_cast<void**>(&m_sessionVolume));
+    }
+    if (hr == S_OK) {
+        // The stored state goes to the new session; a refusal leaves it as the session has it.
+        setMute(m_muted);
+        setVolume(m_volume);
+        hr = m_audioClient->Start();
+    }
+    if (hr != S_OK) {
+        QRN_LOG(3, "Cant Start Audio Client " << static_cast<long>(hr));
+        return kEnginePlatformError;
+    }
+    return kEngineOk;
+}
+
+int32_t CCoreAudEngine::getAudioVolume(IAudioVolume** volume) {
+    if (volume == nullptr) {
+        return kEngineBadArgument;
+    }
+    addRef();
+    *volume = this;
+    return kEngineOk;
+}
+
+int32_t CCoreAudEngine::getSampleFormats(int32_t* codes, uint32_t* count) {
+    return quarn::listSampleFormats(codes, count);
+}
+
+int32_t CCoreAudEngine::close() {
+    if (m_audioClient == nullptr) {
+        return kEngineNotOpen;
+    }
+    const HRESULT hr = m_audioClient->Stop();
+    if (hr != S_OK) {
+        QRN_LOG(3, "Error While Stopping Audio Client " << static_cast<long>(hr));
+    }
+    releaseDevice();
+    return kEngineOk;
+}

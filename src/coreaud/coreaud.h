@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+
+#include "audio_engine.h"
+#include "keel/object.h"
+#include "quarn_platform/core_audio.h"
+#include "quarn_platform/wave_format.h"
+
+// The preferred output engine: one shared-mode stream on the default render endpoint of Core
+// Audio, whose volume and mute are those of its audio session. It keeps no buffer of its own:
+// write copies straight into the device buffer, and padding and buffer size are the platform's
+// figures, in frames.
+//
+// Like every engine it takes no lock and owns no thread: the host's threads create, probe, open,
+// close and set the volume, the playback task alone calls getPadding, getBufferSize, write and
+// reset, and the render's states keep the two apart.
+class CCoreAudEngine : public IAudioEngine, public IAudioVolume, public Keel::CObject {
+public:
+    // Initialises COM for the calling thread; the destructor balances it.
+    CCoreAudEngine();
+
+    int32_t addRef() override { return Keel::CObject::addRef(); }
+    int32_t release() override { return Keel::CObject::release(); }
+
+    // IAudioEngine
+    int32_t getDefaultFormat(AudioFormat& format) override;
+    int32_t isFormatSupported(const AudioFormat& format) override;
+    int32_t open(const AudioFormat& format, int64_t bufferMs) override;
+    int32_t getAudioVolume(IAudioVolume** volume) override;
+    uint32_t getPadding() override;
+    uint32_t getBufferSize() override;
+    int32_t write(const uint8_t* samples, uint32_t frames) override;
+    int32_t reset() override;
+    int32_t close() override;
+
+    // Lists 2049, 2050, 2051, 2048 through codes and *count (capacity in, length out); a null
+    // codes asks for the length only; 3 when the capacity is below 4.
+    virtual int32_t getSampleFormats(int32_t* codes, uint32_t* count);
+    // Direct access to the device buffer, which the render does not use: 10 when not open, 1 when
+    // the platform refuses, else 0 with *data pointing at room for frames frames.
+    virtual int32_t getBuffer(uint32_t frames, uint8_t** data);
+    virtual int32_t releaseBuffer(uint32_t frames);
+
+    // IAudioVolume
+    int32_t setVolume(float volume) override;
+    float getVolume() override;
+    int32_t setMute(bool mute) override;
+    bool getMute() override;
+
+    // Drops every platform object held, then makes an audio client on the default render
+    // endpoint: 0, or 1. Run by createCoreAudEngine, and by getDefaultFormat, isFormatSupported
+    // and open whenever there is no audio client (after close).
+    int32_t activateDevice();
+
+protected:
+    // Releases whatever platform objects are still held (a render that drops an open engine must
+    // not leave its stream on the device), then undoes the constructor's CoInitialize.
+    ~CCoreAudEngine() override;
+
+private:
+    void releaseDevice();
+    // activateDevice when there is no audio client; 0 when there is one.
+    int32_t ensureDevice();
+
+    IAudioClient* m_audioClient = nullptr;          // from activation until close
+    IAudioRenderClient* m_renderClient = nullptr;   // while open
+    ISimpleAudioVolume* m_sessionVolume = nullptr;  // while open
+    float m_volume = 1.0f;                          // last volume applied with success
+    bool m_muted = false;                           // last mute state applied with success
+    WAVEFORMATEXTENSIBLE m_waveFormat{};  // of the open stream; its nBlockAlign sizes writes
+};
