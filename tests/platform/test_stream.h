@@ -21,7 +21,9 @@ public:
         const size_t block = format().blockAlign;
         const size_t have = (m_bytes.size() - m_read) / block;
         const uint32_t give = have < frames ? static_cast<uint32_t>(have) : frames;
-        std::memcpy(out, m_bytes.data() + m_read, give * block);
+        if (give > 0) {
+            std::memcpy(out, m_bytes.data() + m_read, give * block);
+        }
         m_read += give * block;
         return give;
     }
