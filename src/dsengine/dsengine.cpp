@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 
 #include "dsengine/ds_speakers.h"
@@ -244,20 +243,5 @@ int32_t CDsEngine::getAudioVolume(IAudioVolume** volume) {
 }
 
 int32_t CDsEngine::getSampleFormats(int32_t* codes, uint32_t* count) {
-    static constexpr int32_t kCodes[] = {kSampleS16, kSampleS32, kSampleF32, kSampleU8};
-    constexpr uint32_t kCount = sizeof(kCodes) / sizeof(kCodes[0]);
-    if (count == nullptr) {
-        return kEngineBadArgument;
-    }
-    if (codes == nullptr) {
-        *count = kCount;
-        return kEngineOk;
-    }
-    if (*count < kCount) {
-        *count = kCount;
-        return kEngineShortList;
-    }
-    std::copy(std::begin(kCodes), std::end(kCodes), codes);
-    *count = kCount;
-    return kEngineOk;
+    return quarn::listSampleFormats(codes, count);
 }
