@@ -73,11 +73,17 @@ TEST_F(EndpointTest, SilenceBeforeTheFirstFrameIsNoGlitch) {
     StreamTruth truth = endpoint->truth(id);
     EXPECT_EQ(truth.glitches, 0u);
     EXPECT_EQ(truth.silentFrames, 4u * 480);
-    queueFrames(960);
+    EXPECT_EQ(truth.leadInFrames, 4u * 480);
+    queueFrames(500);
     endpoint->advance(10ms);
     truth = endpoint->truth(id);
     EXPECT_EQ(truth.framesPlayed, 480u);
     EXPECT_EQ(truth.glitches, 0u);
+    endpoint->advance(10ms);  // 20 frames, then the first glitch: no more lead-in
+    truth = endpoint->truth(id);
+    EXPECT_EQ(truth.glitches, 1u);
+    EXPECT_EQ(truth.leadInFrames, 4u * 480);
+    EXPECT_EQ(truth.silentFrames, 5u * 480 - 20);
 }
 
 TEST_F(EndpointTest, PositionIncludesTheFractionOfTheCurrentPeriod) {

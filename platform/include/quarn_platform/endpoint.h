@@ -184,6 +184,9 @@ struct StreamTruth {
     uint64_t framesPlayed = 0;  // frames the stream supplied and the device took
     uint64_t silentFrames = 0;  // frames of silence the device added
     uint64_t glitches = 0;      // periods that ran short after the first frame
+    // Of the silent frames, those played before the stream's first frame: position less these is
+    // the position within what the stream supplied, while no glitch has happened.
+    uint64_t leadInFrames = 0;
 };
 
 class QPLATFORM_API Endpoint {

@@ -29,6 +29,7 @@ struct Entry {
     uint64_t framesPlayed = 0;
     uint64_t silentFrames = 0;
     uint64_t glitches = 0;
+    uint64_t leadInFrames = 0;
 };
 
 }  // namespace
@@ -71,6 +72,8 @@ struct Endpoint::State {
         std::memset(scratch.data() + gotBytes, silenceByte(format), bytes - gotBytes);
         if (got > 0) {
             entry.fed = true;
+        } else if (!entry.fed) {
+            entry.leadInFrames += frames;
         }
         if (got < frames && entry.fed) {
             ++entry.glitches;
@@ -246,6 +249,7 @@ StreamTruth Endpoint::truth(StreamId id) {
     truth.framesPlayed = entry->framesPlayed;
     truth.silentFrames = entry->silentFrames;
     truth.glitches = entry->glitches;
+    truth.leadInFrames = entry->leadInFrames;
     return truth;
 }
 
