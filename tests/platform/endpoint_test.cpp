@@ -62,6 +62,7 @@ TEST_F(EndpointTest, AShortPeriodPlaysWhatItHasThenSilenceAndCountsAGlitch) {
     ASSERT_EQ(played.size(), 960u * 4);
     EXPECT_TRUE(std::equal(queued.begin(), queued.end(), played.begin()));
     EXPECT_TRUE(std::all_of(played.begin() + 2000, played.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(capture->supplied(id), queued);
     endpoint->advance(10ms);
     EXPECT_EQ(endpoint->truth(id).glitches, 2u);
 }

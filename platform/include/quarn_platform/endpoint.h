@@ -134,8 +134,11 @@ class QPLATFORM_API BackEnd {
 public:
     virtual ~BackEnd();
     virtual void streamAttached(StreamId id, const Stream& stream);
-    // bytes: whole frames in the stream's own format, after gain, silence included.
+    // bytes: whole frames in the stream's own format, after gain, that the stream supplied.
     virtual void play(StreamId id, const uint8_t* bytes, size_t size) = 0;
+    // The silence the device played where the stream had nothing (lead-in and glitches), right
+    // after the period's frames of play; by default played like them.
+    virtual void playSilence(StreamId id, const uint8_t* bytes, size_t size);
     virtual void streamDetached(StreamId id);
 };
 
@@ -158,10 +161,14 @@ public:
 
     void streamAttached(StreamId id, const Stream& stream) override;
     void play(StreamId id, const uint8_t* bytes, size_t size) override;
+    void playSilence(StreamId id, const uint8_t* bytes, size_t size) override;
 
     // Ids of the streams seen, in the order they were attached.
     std::vector<StreamId> streams() const;
+    // Everything the device played for the stream, silence included.
     std::vector<uint8_t> captured(StreamId id) const;
+    // Only what the stream supplied, without the device's silence.
+    std::vector<uint8_t> supplied(StreamId id) const;
     std::vector<uint8_t> formatRecord(StreamId id) const;
 
 private:

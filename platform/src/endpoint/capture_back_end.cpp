@@ -9,6 +9,7 @@ struct CaptureBackEnd::State {
     struct Capture {
         std::vector<uint8_t> format;
         std::vector<uint8_t> played;
+        std::vector<uint8_t> supplied;
     };
     mutable std::mutex mutex;
     std::vector<StreamId> order;
@@ -27,6 +28,13 @@ void CaptureBackEnd::streamAttached(StreamId id, const Stream& stream) {
 
 void CaptureBackEnd::play(StreamId id, const uint8_t* bytes, size_t size) {
     std::lock_guard lock(m_state->mutex);
+    auto& capture = m_state->captures[id];
+    capture.played.insert(capture.played.end(), bytes, bytes + size);
+    capture.supplied.insert(capture.supplied.end(), bytes, bytes + size);
+}
+
+void CaptureBackEnd::playSilence(StreamId id, const uint8_t* bytes, size_t size) {
+    std::lock_guard lock(m_state->mutex);
     auto& played = m_state->captures[id].played;
     played.insert(played.end(), bytes, bytes + size);
 }
@@ -40,6 +48,12 @@ std::vector<uint8_t> CaptureBackEnd::captured(StreamId id) const {
     std::lock_guard lock(m_state->mutex);
     const auto found = m_state->captures.find(id);
     return found == m_state->captures.end() ? std::vector<uint8_t>{} : found->second.played;
+}
+
+std::vector<uint8_t> CaptureBackEnd::supplied(StreamId id) const {
+    std::lock_guard lock(m_state->mutex);
+    const auto found = m_state->captures.find(id);
+    return found == m_state->captures.end() ? std::vector<uint8_t>{} : found->second.supplied;
 }
 
 std::vector<uint8_t> CaptureBackEnd::formatRecord(StreamId id) const {

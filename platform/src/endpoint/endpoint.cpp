@@ -82,7 +82,12 @@ struct Endpoint::State {
         entry.silentFrames += frames - got;
         entry.runFrames += frames;
         applyGain(scratch.data(), bytes, format, entry.stream->gain());
-        backEnd->play(entry.id, scratch.data(), bytes);
+        if (gotBytes > 0) {
+            backEnd->play(entry.id, scratch.data(), gotBytes);
+        }
+        if (gotBytes < bytes) {
+            backEnd->playSilence(entry.id, scratch.data() + gotBytes, bytes - gotBytes);
+        }
     }
 
     void catchUp(Entry& entry, nanoseconds now) {

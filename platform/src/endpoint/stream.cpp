@@ -15,6 +15,10 @@ BackEnd::~BackEnd() = default;
 
 void BackEnd::streamAttached(StreamId /*id*/, const Stream& /*stream*/) {}
 
+void BackEnd::playSilence(StreamId id, const uint8_t* bytes, size_t size) {
+    play(id, bytes, size);
+}
+
 void BackEnd::streamDetached(StreamId /*id*/) {}
 
 }  // namespace QuarnPlatform
