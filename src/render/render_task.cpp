@@ -128,14 +128,19 @@ bool CAudioRender::writePiece(int32_t sampleRate, int32_t& free) {
         std::clamp<int64_t>(static_cast<int64_t>(samples) - m_frameOffset, 0, free));
     uint8_t* data = nullptr;
     int32_t size = 0;
-    if (frame->lockData(kLockForReading, &data, &size) != kOk || data == nullptr) {
+    const bool locked = frame->lockData(kLockForReading, &data, &size) == kOk;
+    if (!locked || (data == nullptr && count > 0)) {
         QRN_LOG(3, "Frame Locking Data Error");
+        if (locked) {
+            frame->unlockData();
+        }
         // Its data will not come: drop the frame rather than stay on it.
         dropCurrentFrame(samples);
         return true;
     }
     const ptrdiff_t start = static_cast<ptrdiff_t>(m_bytesPerFrame) * m_frameOffset;
-    if (m_engine->write(data + start, static_cast<uint32_t>(count)) != kOk) {
+    const uint8_t* from = data != nullptr ? data + start : nullptr;
+    if (m_engine->write(from, static_cast<uint32_t>(count)) != kOk) {
         QRN_LOG(3, "Error While Playing Samples " << count);
     }
     frame->unlockData();

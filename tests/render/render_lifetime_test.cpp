@@ -1,0 +1,133 @@
+#include <vector>
+
+#include "render_fixture.h"
+
+// The render's references and its end, and the calls that the host's listener makes back into
+// the render from the playback task's thread.
+namespace quarn::test {
+namespace {
+
+using LifetimeTest = RenderTest;
+
+size_t indexOf(const std::vector<EngineCall>& calls, EngineOp op) {
+    for (size_t index = 0; index < calls.size(); ++index) {
+        if (calls[index].op == op) {
+            return index;
+        }
+    }
+    return calls.size();
+}
+
+// The task's reference is not counted: the host's last release stops playback, waits for the
+// task, and destroys the render before it returns, frames and all.
+TEST_F(LifetimeTest, LastReleaseWhilePlayingStopsAndDestroys) {
+    script().setBufferSize(3000);
+    script().setPadding(1200);
+    CTestFrame& current = makeFrame(4800);
+    CTestFrame& queued = makeFrame(1000);
+    CEvent wrote;
+    script().onCall([&](const EngineCall& call) {
+        if (call.op == EngineOp::Write) {
+            wrote.set();
+        }
+    });
+    listener->onDataNeededDo([&](Rondo::IAudioRender* target) {
+        target->pushFrame(&current);
+        target->pushFrame(&queued);
+    });
+    startPlaying();
+    EXPECT_EQ(render->addRef(), 2);  // the host's two; the loop's is not among them
+    EXPECT_EQ(render->release(), 1);
+    ASSERT_TRUE(wrote.wait());  // a piece of 1800: the first frame is current, the second queued
+    releaseRender();
+    EXPECT_EQ(script().liveEngines(), 0);
+    EXPECT_EQ(current.refs(), 1);
+    EXPECT_EQ(queued.refs(), 1);
+    EXPECT_EQ(script().count(EngineOp::Reset), 1);
+    EXPECT_EQ(script().count(EngineOp::Close), 0);  // destruction does not close the engine
+}
+
+// The listener drops the host's last reference from the task's own thread: the render stops and
+// goes once the task has ended.
+TEST_F(LifetimeTest, LastReleaseFromTheListenerEndsTheRenderAfterTheTask) {
+    createRender();
+    Rondo::IAudioRender* const held = render;
+    held->addRef();  // the listener's
+    CEvent hostReleased;
+    listener->onDataNeededDo([&](Rondo::IAudioRender* target) {
+        if (hostReleased.wait()) {
+            target->release();
+        }
+    });
+    ASSERT_EQ(held->open(), 0);
+    ASSERT_EQ(held->setPlaying(true), 0);
+    releaseRender();
+    hostReleased.set();
+    EXPECT_TRUE(eventually([&] { return listener->refs() == 1; }));  // the render's last step
+    EXPECT_EQ(script().liveEngines(), 0);
+    EXPECT_EQ(script().count(EngineOp::Reset), 1);
+}
+
+TEST_F(LifetimeTest, CloseFromInsideOnDataNeededEndsThePlayback) {
+    int32_t closed = -1;
+    listener->onDataNeededDo([&](Rondo::IAudioRender* target) {
+        listener->onDataNeededDo(nullptr);
+        closed = target->close();
+    });
+    startPlaying();
+    ASSERT_TRUE(listener->waitForDataNeeded(1));
+    EXPECT_EQ(render->close(), 13);  // already closed; waits for the task all the same
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(listener->closes(), 1);
+    EXPECT_FALSE(render->isPlaying());
+    // Nothing reaches the engine after its close: no pause of a closed engine either.
+    const std::vector<EngineCall> calls = script().calls();
+    ASSERT_EQ(indexOf(calls, EngineOp::Close), calls.size() - 1);
+
+    // And the render plays again.
+    listener->onDataNeededDo([](Rondo::IAudioRender* target) { target->setPlaying(false); });
+    ASSERT_EQ(render->open(), 0);
+    ASSERT_EQ(render->setPlaying(true), 0);
+    EXPECT_TRUE(listener->waitForDataNeeded(2));
+    EXPECT_EQ(render->close(), 0);
+    EXPECT_EQ(script().count(EngineOp::Reset), 1);
+}
+
+TEST_F(LifetimeTest, CloseRightAfterAStopWaitsForTheTaskToPauseTheEngine) {
+    CGate gate;
+    listener->onDataNeededDo([&](Rondo::IAudioRender*) { gate.pass(); });
+    startPlaying();
+    ASSERT_TRUE(gate.waitArrived());
+    render->setPlaying(false);
+    gate.open();
+    EXPECT_EQ(render->close(), 0);
+    const std::vector<EngineCall> calls = script().calls();
+    EXPECT_LT(indexOf(calls, EngineOp::Reset), indexOf(calls, EngineOp::Close));
+}
+
+// Replacing the listener from inside its own call: the task holds a reference across the call.
+TEST_F(LifetimeTest, ListenerReplacedDuringItsCallLivesUntilTheCallReturns) {
+    createRender();
+    CTestListener* const first = CTestListener::create();
+    RefPtr<CTestListener> second(CTestListener::create());
+    ASSERT_EQ(render->setListener(first), 0);
+    first->release();  // now only the render holds it
+    int32_t refsAfterReplacing = 0;
+    first->onDataNeededDo([&](Rondo::IAudioRender* target) {
+        target->setListener(second.get());
+        refsAfterReplacing = first->refs();
+    });
+    second->onDataNeededDo([](Rondo::IAudioRender* target) { target->setPlaying(false); });
+    ASSERT_EQ(render->open(), 0);
+    ASSERT_EQ(render->setPlaying(true), 0);
+    ASSERT_TRUE(second->waitForDataNeeded(1));
+    EXPECT_EQ(render->close(), 0);
+    EXPECT_EQ(refsAfterReplacing, 1);      // the task's
+    EXPECT_EQ(CTestListener::alive(), 2);  // the fixture's and the second: the first is gone
+    EXPECT_EQ(second->refs(), 2);
+    releaseRender();
+    EXPECT_EQ(second->refs(), 1);
+}
+
+}  // namespace
+}  // namespace quarn::test

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "rondo/render.h"
+#include "support/counted_object.h"
+#include "zentra/frame.h"
+
+namespace quarn::test {
+
+// A host frame: a sample count, a timestamp and a time base, and samples whose bytes follow a
+// pattern (byte i is (seed + i) mod 256), so that a test can tell which bytes were written. Any
+// getValue key or lockData can be made to fail.
+class CTestFrame final : public Zentra::IFrame, public CCountedObject<CTestFrame> {
+public:
+    // A frame with one reference for the caller.
+    static CTestFrame* create(int32_t samples, int32_t bytesPerFrame, uint8_t seed = 0);
+
+    int32_t addRef() override { return CCountedObject::addRef(); }
+    int32_t release() override { return CCountedObject::release(); }
+
+    int32_t getValue(int32_t key, void* value) override;
+    int32_t setValue(int32_t key, const void* value) override;
+    int32_t lockData(int32_t mode, uint8_t** data, int32_t* size) override;
+    int32_t unlockData() override;
+
+    CTestFrame& withTimestamp(int64_t timestamp, Rational timeBase);
+    CTestFrame& failingKey(int32_t key);
+    CTestFrame& failingLock();
+
+    const std::vector<uint8_t>& bytes() const { return m_bytes; }
+    int32_t locks() const { return m_locks.load(); }
+    int32_t unlocks() const { return m_unlocks.load(); }
+
+private:
+    friend class CCountedObject<CTestFrame>;
+    CTestFrame(int32_t samples, int32_t bytesPerFrame, uint8_t seed);
+    ~CTestFrame() = default;
+
+    int32_t m_samples;
+    int64_t m_timestamp = 0;
+    Rational m_timeBase{1, 1000};
+    std::set<int32_t> m_failingKeys;
+    bool m_failLock = false;
+    std::vector<uint8_t> m_bytes;
+    std::atomic<int32_t> m_locks{0};
+    std::atomic<int32_t> m_unlocks{0};
+};
+
+}  // namespace quarn::test
