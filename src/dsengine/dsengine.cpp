@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 #include "dsengine/ds_speakers.h"
 #include "log_site.h"
@@ -46,7 +47,13 @@ int32_t streamBufferBytes(const WAVEFORMATEX& format, int64_t bufferMs) {
 }  // namespace
 
 int32_t createDsEngine(IAudioEngine** engine) {
-    auto* created = new CDsEngine();
+    if (engine == nullptr) {
+        return kEnginePlatformError;
+    }
+    auto* created = new (std::nothrow) CDsEngine();
+    if (created == nullptr) {
+        return kEnginePlatformError;
+    }
     const int32_t result = created->initDevice();
     if (result == kEngineOk) {
         created->addRef();
@@ -185,6 +192,12 @@ int32_t CDsEngine::open(const AudioFormat& format, int64_t bufferMs) {
             return result;
         }
     }
+    // Opened twice without a close: the old stream must not go on looping on the device, and an
+    // open that fails leaves the engine not open.
+    if (m_streamBuffer != nullptr) {
+        m_streamBuffer->Stop();
+        releaseAndClear(m_streamBuffer);
+    }
     WAVEFORMATEXTENSIBLE wave;
     if (const int32_t result = toWaveFormat(wave, format); result != 0) {
         return result;
@@ -203,11 +216,6 @@ int32_t CDsEngine::open(const AudioFormat& format, int64_t bufferMs) {
                                                        << " using standard setting (bad quality)");
     }
 
-    // Opened twice without a close: the old stream must not go on looping on the device.
-    if (m_streamBuffer != nullptr) {
-        m_streamBuffer->Stop();
-        releaseAndClear(m_streamBuffer);
-    }
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof(desc);
     desc.dwFlags = kStreamBufferFlags;

@@ -63,6 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "IDirectSound8::CreateSoundBuffer",
                           {"DirectSound initialized.", "Cannot get device capabilities."}}));
 
+TEST_F(DsEngineSetupTest, ANullPlaceMakesNoEngine) {
+    makeEndpoint();
+    EXPECT_EQ(createDsEngine(nullptr), kEnginePlatformError);
+    EXPECT_TRUE(log->texts().empty());
+}
+
 TEST_F(DsEngineSetupTest, ADeviceWithoutDirectSoundCannotBeCreated) {
     DeviceDescription device = defaultDeviceDescription();
     device.hasDirectSound = false;

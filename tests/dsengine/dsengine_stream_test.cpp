@@ -151,6 +151,11 @@ TEST_F(DsEngineStreamTest, OpeningTwiceReplacesTheStreamBuffer) {
     EXPECT_EQ(endpoint->streams().size(), 1u);  // the first no longer plays
     EXPECT_EQ(engine->getBufferSize(), kBuffer / 2);
     EXPECT_EQ(engine->getPadding(), 0u);
+
+    // A second open that fails leaves no stream behind.
+    EXPECT_EQ(engine->open({7, 48000, 3}, 100), kEngineUnsupported);
+    EXPECT_TRUE(endpoint->streams().empty());
+    EXPECT_EQ(engine->close(), kEngineNotOpen);
 }
 
 // --- write and padding ------------------------------------------------------------------------
