@@ -37,8 +37,10 @@ public:
 
     virtual ~CObject() = default;
 
-    // Destroys the object through its virtual destructor and frees its memory.
-    virtual void finalRelease() { delete this; }
+    // Destroys the object through its virtual destructor and frees its memory. Out of line, in
+    // libkeel: inlined into a class with several bases, g++ 12 at -O2 mistakes the deleting
+    // destructor's adjusted pointer for a non-heap one (-Wfree-nonheap-object).
+    virtual void finalRelease();
 
     CObject(const CObject&) = delete;
     CObject& operator=(const CObject&) = delete;

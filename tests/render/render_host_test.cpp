@@ -8,10 +8,11 @@
 
 // A host of its own: it loads the render library at run time and knows only the interfaces, as a
 // player built apart from the library would.
-namespace {
+namespace host {
 
 // What a host declares to reach the operation that the render class adds after
-// Rondo::IAudioRender's: the next slot of the same table.
+// Rondo::IAudioRender's: the next slot of the same table. Not in an unnamed namespace: there g++
+// would see that nothing in this file implements it and take the call for a read of nothing.
 class IQuarnRender : public Rondo::IAudioRender {
 public:
     virtual int32_t getClock(Rondo::ISyncClock** clock) = 0;
@@ -20,6 +21,11 @@ protected:
     ~IQuarnRender() = default;
 };
 
+}  // namespace host
+
+namespace {
+
+using host::IQuarnRender;
 using CreateQuarn = int32_t (*)(Rondo::IAudioRender**);
 
 class HostTest : public ::testing::Test {

@@ -1,0 +1,7 @@
+#include "keel/object.h"
+
+namespace Keel {
+
+void CObject::finalRelease() { delete this; }
+
+}  // namespace Keel
