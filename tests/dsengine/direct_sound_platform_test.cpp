@@ -1,0 +1,274 @@
+// The platform's DirectSound objects on a manual-clock endpoint, called directly: what the
+// engine relies on, and the checks that keep a caller from writing outside a buffer.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "quarn_platform/diagnostics.h"
+#include "quarn_platform/direct_sound.h"
+#include "quarn_platform/direct_sound_truth.h"
+#include "quarn_platform/endpoint.h"
+#include "quarn_platform/faults.h"
+#include "quarn_platform/format_records.h"
+
+namespace {
+
+using QuarnPlatform::SampleType;
+
+template <typename T>
+void releaseAndClear(T*& object) {
+    if (object != nullptr) {
+        object->Release();
+        object = nullptr;
+    }
+}
+
+// 48000 Hz 16-bit stereo: a 10 ms period is 480 frames, 1920 bytes.
+constexpr DWORD kPeriodBytes = 1920;
+
+class DirectSoundPlatformTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QuarnPlatform::Faults::clearAll();
+        liveAtStart = QuarnPlatform::liveComObjects();
+        endpoint = QuarnPlatform::Endpoint::create(QuarnPlatform::defaultDeviceDescription(),
+                                                   QuarnPlatform::ClockMode::manual, capture);
+        QuarnPlatform::installDefaultEndpoint(endpoint);
+        ASSERT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), S_OK);
+        ASSERT_EQ(device->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY), S_OK);
+    }
+
+    void TearDown() override {
+        releaseAndClear(buffer);
+        releaseAndClear(device);
+        QuarnPlatform::installDefaultEndpoint(nullptr);
+        EXPECT_EQ(QuarnPlatform::liveComObjects(), liveAtStart);
+    }
+
+    HRESULT createBuffer(DWORD bytes, DWORD flags = DSBCAPS_CTRLVOLUME) {
+        DSBUFFERDESC desc{};
+        desc.dwSize = sizeof(desc);
+        desc.dwFlags = flags;
+        desc.dwBufferBytes = bytes;
+        desc.lpwfxFormat = reinterpret_cast<WAVEFORMATEX*>(format.data());
+        return device->CreateSoundBuffer(&desc, &buffer, nullptr);
+    }
+
+    // Locks, fills with value and unlocks bytes bytes at offset.
+    void fill(DWORD offset, DWORD bytes, uint8_t value) {
+        LPVOID region1 = nullptr;
+        LPVOID region2 = nullptr;
+        DWORD bytes1 = 0;
+        DWORD bytes2 = 0;
+        ASSERT_EQ(buffer->Lock(offset, bytes, &region1, &bytes1, &region2, &bytes2, 0), S_OK);
+        std::memset(region1, value, bytes1);
+        if (region2 != nullptr) {
+            std::memset(region2, value, bytes2);
+        }
+        ASSERT_EQ(buffer->Unlock(region1, bytes1, region2, bytes2), S_OK);
+    }
+
+    QuarnPlatform::StreamId stream() { return endpoint->streams().back(); }
+    QuarnPlatform::RingTruth ring() { return QuarnPlatform::ringTruth(*endpoint, stream()); }
+
+    std::shared_ptr<QuarnPlatform::CaptureBackEnd> capture =
+        std::make_shared<QuarnPlatform::CaptureBackEnd>();
+    std::shared_ptr<QuarnPlatform::Endpoint> endpoint;
+    std::vector<uint8_t> format =
+        QuarnPlatform::makeExtensibleFormat(SampleType::pcm, 16, 48000, 3);
+    IDirectSound8* device = nullptr;
+    IDirectSoundBuffer* buffer = nullptr;
+    int64_t liveAtStart = 0;
+};
+
+TEST_F(DirectSoundPlatformTest, TheDeviceDescribesTheEndpointsDevice) {
+    DSCAPS caps{};
+    EXPECT_EQ(device->GetCaps(&caps), DSERR_INVALIDPARAM);  // no size
+    caps.dwSize = sizeof(caps);
+    ASSERT_EQ(device->GetCaps(&caps), S_OK);
+    EXPECT_EQ(caps.dwFlags, DSCAPS_PRIMARY16BIT | DSCAPS_PRIMARY8BIT);
+    EXPECT_EQ(caps.dwMinSecondarySampleRate, 100u);
+    EXPECT_EQ(caps.dwMaxSecondarySampleRate, 200000u);
+    DWORD config = 0;
+    ASSERT_EQ(device->GetSpeakerConfig(&config), S_OK);
+    EXPECT_EQ(config, DSSPEAKER_STEREO);
+}
+
+TEST_F(DirectSoundPlatformTest, BuffersNeedACooperativeLevelAndAValidDescription) {
+    IDirectSound8* fresh = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &fresh, nullptr), S_OK);
+    DSBUFFERDESC primary{};
+    primary.dwSize = sizeof(primary);
+    primary.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    IDirectSoundBuffer* made = nullptr;
+    EXPECT_EQ(fresh->CreateSoundBuffer(&primary, &made, nullptr), DSERR_INVALIDCALL);
+    EXPECT_EQ(fresh->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DSERR_INVALIDPARAM);
+    fresh->Release();
+
+    struct Case {
+        DWORD bytes;
+        std::vector<uint8_t> format;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {3, format, DSERR_INVALIDPARAM},  // smaller than any buffer
+        {19200, QuarnPlatform::makeExtensibleFormat(SampleType::pcm, 16, 250000, 3),
+         DSERR_INVALIDPARAM},  // a rate beyond the device's secondary range
+        {19200, std::vector<uint8_t>(40, 0), DSERR_BADFORMAT},
+        {19200, QuarnPlatform::makeExtensibleFormat(SampleType::ieeeFloat, 64, 48000, 3),
+         DSERR_BADFORMAT},  // valid, but the device does not mix doubles
+    };
+    for (const Case& c : cases) {
+        format = c.format;
+        EXPECT_EQ(createBuffer(c.bytes), c.result) << c.bytes;
+        EXPECT_EQ(buffer, nullptr);
+    }
+    EXPECT_TRUE(endpoint->streams().empty());
+}
+
+TEST_F(DirectSoundPlatformTest, ThePrimaryBufferTakesTheFormatsTheDeviceMixes) {
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    ASSERT_EQ(device->CreateSoundBuffer(&desc, &buffer, nullptr), S_OK);
+    auto setFormat = [&](const std::vector<uint8_t>& record) {
+        return buffer->SetFormat(reinterpret_cast<const WAVEFORMATEX*>(record.data()));
+    };
+    EXPECT_EQ(setFormat(QuarnPlatform::makeExtensibleFormat(SampleType::pcm, 8, 22050, 4)), S_OK);
+    EXPECT_EQ(setFormat(QuarnPlatform::makeExtensibleFormat(SampleType::ieeeFloat, 32, 96000, 63)),
+              S_OK);
+    EXPECT_EQ(setFormat(QuarnPlatform::makePlainFormat(SampleType::pcm, 16, 44100, 2)), S_OK);
+    EXPECT_EQ(setFormat(QuarnPlatform::makeExtensibleFormat(SampleType::pcm, 16, 300000, 3)),
+              DSERR_BADFORMAT);
+    const std::vector<uint8_t> zeroRate =
+        QuarnPlatform::makeExtensibleFormat(SampleType::pcm, 16, 0, 3);
+    EXPECT_EQ(setFormat(zeroRate), DSERR_BADFORMAT);
+    DWORD status = 1;
+    EXPECT_EQ(buffer->GetStatus(&status), S_OK);
+    EXPECT_EQ(status, 0u);
+}
+
+TEST_F(DirectSoundPlatformTest, LockHandsOutTwoRegionsWhenTheRangeWraps) {
+    ASSERT_EQ(createBuffer(19200), S_OK);
+    LPVOID region1 = nullptr;
+    LPVOID region2 = nullptr;
+    DWORD bytes1 = 0;
+    DWORD bytes2 = 0;
+    ASSERT_EQ(buffer->Lock(18000, 2400, &region1, &bytes1, &region2, &bytes2, 0), S_OK);
+    EXPECT_EQ(bytes1, 1200u);
+    EXPECT_EQ(bytes2, 1200u);
+    ASSERT_NE(region2, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(region1) - static_cast<uint8_t*>(region2), 18000);
+    // Only the lengths that Lock gave, or less, can be handed back.
+    EXPECT_EQ(buffer->Unlock(region1, bytes1 + 1, region2, bytes2), DSERR_INVALIDPARAM);
+    EXPECT_EQ(buffer->Unlock(region1, bytes1, region2, bytes2), S_OK);
+    EXPECT_EQ(buffer->Unlock(region1, bytes1, region2, bytes2), DSERR_INVALIDCALL);
+
+    // Ending exactly at the end: no second region.
+    ASSERT_EQ(buffer->Lock(17280, 1920, &region1, &bytes1, &region2, &bytes2, 0), S_OK);
+    EXPECT_EQ(bytes1, 1920u);
+    EXPECT_EQ(bytes2, 0u);
+    EXPECT_EQ(region2, nullptr);
+    // Without a place for the second region the lock ends at the buffer's end.
+    ASSERT_EQ(buffer->Lock(18000, 2400, &region1, &bytes1, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(bytes1, 1200u);
+
+    for (const DWORD offset : {19200u, 20000u}) {
+        EXPECT_EQ(buffer->Lock(offset, 4, &region1, &bytes1, &region2, &bytes2, 0),
+                  DSERR_INVALIDPARAM);
+    }
+    EXPECT_EQ(buffer->Lock(0, 19204, &region1, &bytes1, &region2, &bytes2, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(buffer->Lock(0, 0, &region1, &bytes1, &region2, &bytes2, 0), DSERR_INVALIDPARAM);
+}
+
+TEST_F(DirectSoundPlatformTest, ThePlayCursorMovesAPeriodAtATimeAndWraps) {
+    ASSERT_EQ(createBuffer(19200), S_OK);
+    fill(0, 19200, 7);
+    EXPECT_EQ(buffer->Play(0, 0, 0), DSERR_INVALIDCALL);  // looping only
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), S_OK);
+    DWORD status = 0;
+    ASSERT_EQ(buffer->GetStatus(&status), S_OK);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+
+    DWORD play = 0;
+    DWORD write = 0;
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+    EXPECT_EQ(play, kPeriodBytes);  // the first period is taken at the start
+    EXPECT_EQ(write, 2 * kPeriodBytes);
+    endpoint->advance(std::chrono::milliseconds(95));
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), S_OK);
+    EXPECT_EQ(play, 0u);  // ten periods: once around
+    endpoint->advance(std::chrono::milliseconds(5));
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), S_OK);
+    EXPECT_EQ(play, kPeriodBytes);
+
+    ASSERT_EQ(buffer->Stop(), S_OK);
+    endpoint->advance(std::chrono::milliseconds(50));
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), S_OK);
+    EXPECT_EQ(play, kPeriodBytes);
+    EXPECT_EQ(buffer->SetCurrentPosition(19200), DSERR_INVALIDPARAM);
+    ASSERT_EQ(buffer->SetCurrentPosition(0), S_OK);
+    EXPECT_EQ(ring().playCursor, 0u);
+}
+
+// What was played and not written again plays as silence, and each period that had some is an
+// underrun; silence before the first written byte is lead-in.
+TEST_F(DirectSoundPlatformTest, StaleBytesPlayAsSilenceAndAreCounted) {
+    ASSERT_EQ(createBuffer(19200), S_OK);
+    fill(0, 3 * kPeriodBytes, 9);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), S_OK);
+    endpoint->advance(std::chrono::milliseconds(20));
+    EXPECT_EQ(ring().underruns, 0u);
+    endpoint->advance(std::chrono::milliseconds(20));  // two periods with nothing new
+    EXPECT_EQ(ring().underruns, 2u);
+    EXPECT_EQ(ring().staleFrames, 2u * 480);
+    fill(5 * kPeriodBytes, kPeriodBytes, 9);  // just ahead of the cursor
+    endpoint->advance(std::chrono::milliseconds(10));
+    EXPECT_EQ(ring().underruns, 2u);
+
+    const std::vector<uint8_t> played = capture->captured(stream());
+    ASSERT_EQ(played.size(), 6u * kPeriodBytes);
+    const auto count = [&](size_t from, size_t to, uint8_t value) {
+        return static_cast<size_t>(std::count(played.begin() + static_cast<std::ptrdiff_t>(from),
+                                              played.begin() + static_cast<std::ptrdiff_t>(to),
+                                              value));
+    };
+    EXPECT_EQ(count(0, 3 * kPeriodBytes, 9), 3 * kPeriodBytes);
+    EXPECT_EQ(count(3 * kPeriodBytes, 5 * kPeriodBytes, 0), 2 * kPeriodBytes);
+    EXPECT_EQ(count(5 * kPeriodBytes, 6 * kPeriodBytes, 9), kPeriodBytes);
+}
+
+TEST_F(DirectSoundPlatformTest, AttenuationNeedsItsControlAndStaysInRange) {
+    ASSERT_EQ(createBuffer(19200, 0), S_OK);
+    LONG volume = 1;
+    EXPECT_EQ(buffer->SetVolume(-600), DSERR_CONTROLUNAVAIL);
+    EXPECT_EQ(buffer->GetVolume(&volume), DSERR_CONTROLUNAVAIL);
+    releaseAndClear(buffer);
+
+    ASSERT_EQ(createBuffer(19200), S_OK);
+    ASSERT_EQ(buffer->GetVolume(&volume), S_OK);
+    EXPECT_EQ(volume, DSBVOLUME_MAX);
+    EXPECT_EQ(buffer->SetVolume(1), DSERR_INVALIDPARAM);
+    EXPECT_EQ(buffer->SetVolume(-10001), DSERR_INVALIDPARAM);
+    ASSERT_EQ(buffer->SetVolume(-600), S_OK);
+    ASSERT_EQ(buffer->GetVolume(&volume), S_OK);
+    EXPECT_EQ(volume, -600);
+    EXPECT_EQ(buffer->SetFormat(reinterpret_cast<const WAVEFORMATEX*>(format.data())),
+              DSERR_INVALIDCALL);  // a secondary buffer keeps its format
+}
+
+TEST_F(DirectSoundPlatformTest, ReleasingAPlayingBufferTakesItsStreamOff) {
+    ASSERT_EQ(createBuffer(19200), S_OK);
+    fill(0, 19200, 3);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), S_OK);
+    const QuarnPlatform::StreamId id = stream();
+    releaseAndClear(buffer);
+    EXPECT_FALSE(endpoint->truth(id).attached);
+    EXPECT_FALSE(QuarnPlatform::ringTruth(*endpoint, id).known);
+}
+
+}  // namespace
