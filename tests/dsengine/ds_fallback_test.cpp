@@ -252,13 +252,16 @@ TEST_P(DsPlaybackTest, TheEndpointPlaysWhatTheHostPushed) {
     const size_t gapFrames = soundingSpan(played, frame, silence) - static_cast<size_t>(total);
     const double errorMean = readings > 0 ? errorSum / readings : 0.0;
     std::printf(
-        "[ DS path  ] %s: %d frames, %d wraps; clock - truth over %d readings: mean %.1f, "
+        "[ DS path  ] %s: %d frames, %d wraps; clock - truth over %d readings: mean %+.1f, "
         "max |%.1f| frames (%.2f ms); %zu frames of silence inside the stream\n",
         c.name, total, total / (kRate / 10), readings, errorMean, errorMax, errorMax * 1000 / kRate,
         gapFrames);
     RecordProperty("clock_error_mean_frames", std::to_string(errorMean));
     RecordProperty("clock_error_max_frames", std::to_string(errorMax));
     RecordProperty("gap_frames", std::to_string(gapFrames));
+    // A sanity bound only: the clock is within half a second of the device.
+    EXPECT_GT(readings, 0);
+    EXPECT_LT(errorMax, kRate / 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
