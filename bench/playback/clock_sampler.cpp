@@ -1,0 +1,95 @@
+#include "clock_sampler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
+#include "sample_stats.h"
+
+namespace {
+
+double errorMs(const ClockSampler::Sample& sample, int32_t rate) {
+    return (static_cast<double>(sample.clock) - sample.truthFrames) * 1000.0 / rate;
+}
+
+}  // namespace
+
+ClockSampler::ClockSampler(Rondo::ISyncClock& clock, QuarnPlatform::Endpoint& endpoint,
+                           QuarnPlatform::StreamId stream, size_t expectedSamples)
+    : m_clock(clock), m_endpoint(endpoint), m_stream(stream) {
+    m_samples.reserve(expectedSamples);
+}
+
+ClockSampler::~ClockSampler() {
+    stop();
+}
+
+void ClockSampler::start() {
+    m_thread = std::thread([this] { sampleUntilStopped(); });
+}
+
+void ClockSampler::stop() {
+    m_stopping.store(true);
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+double ClockSampler::truthFrames() {
+    const QuarnPlatform::StreamTruth truth = m_endpoint.truth(m_stream);
+    return truth.position - static_cast<double>(truth.leadInFrames);
+}
+
+void ClockSampler::sampleUntilStopped() {
+    using namespace std::chrono_literals;
+    auto next = std::chrono::steady_clock::now();
+    while (!m_stopping.load()) {
+        next += 1ms;
+        std::this_thread::sleep_until(next);
+        // The truth on both sides of the reading, so that the time the queries take cancels out.
+        const double before = truthFrames();
+        const int64_t clock = m_clock.getTime();
+        const double after = truthFrames();
+        if (before <= 0.0) {
+            continue;  // the device has not reached the render's first frame
+        }
+        const double seconds = std::chrono::duration<double>(m_endpoint.now()).count();
+        m_samples.push_back({seconds, clock, (before + after) / 2});
+    }
+}
+
+ClockAccuracy measureAccuracy(const std::vector<ClockSampler::Sample>& samples, int32_t rate) {
+    std::vector<double> errors;
+    errors.reserve(samples.size());
+    ClockAccuracy accuracy;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        errors.push_back(errorMs(samples[i], rate));
+        if (i > 0 && samples[i].clock < samples[i - 1].clock) {
+            ++accuracy.backSteps;
+            accuracy.largestBackStepMs = std::max(
+                accuracy.largestBackStepMs,
+                static_cast<double>(samples[i - 1].clock - samples[i].clock) * 1000.0 / rate);
+        }
+    }
+    const SampleStats stats = describe(errors);
+    accuracy.samples = stats.count;
+    accuracy.meanMs = stats.mean;
+    accuracy.medianMs = stats.median;
+    accuracy.rmsMs = stats.rms;
+    accuracy.p99AbsMs = stats.p99Abs;
+    accuracy.maxAbsMs = stats.maxAbs;
+    return accuracy;
+}
+
+bool writeErrorTrace(const std::vector<ClockSampler::Sample>& samples, int32_t rate,
+                     const std::string& path) {
+    std::ofstream out(path);
+    if (samples.empty() || !out) {
+        return static_cast<bool>(out);
+    }
+    const double origin = samples.front().seconds;
+    for (const auto& sample : samples) {
+        out << sample.seconds - origin << ' ' << errorMs(sample, rate) << '\n';
+    }
+    return static_cast<bool>(out);
+}

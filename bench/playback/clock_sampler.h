@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quarn_platform/endpoint.h"
+#include "rondo/render.h"
+
+// A host thread that reads the render's clock every millisecond beside the endpoint's truth of
+// the same moment: the frame that the device plays, within what the render supplied.
+class ClockSampler {
+public:
+    struct Sample {
+        double seconds;      // endpoint time
+        int64_t clock;       // getTime, in samples
+        double truthFrames;  // device position less the lead-in silence, at the same moment
+    };
+
+    ClockSampler(Rondo::ISyncClock& clock, QuarnPlatform::Endpoint& endpoint,
+                 QuarnPlatform::StreamId stream, size_t expectedSamples);
+    ~ClockSampler();
+
+    ClockSampler(const ClockSampler&) = delete;
+    ClockSampler& operator=(const ClockSampler&) = delete;
+
+    void start();
+    void stop();
+
+    // Valid after stop: the readings from the moment the device played the render's first frame.
+    const std::vector<Sample>& samples() const { return m_samples; }
+
+private:
+    void sampleUntilStopped();
+    double truthFrames();
+
+    Rondo::ISyncClock& m_clock;
+    QuarnPlatform::Endpoint& m_endpoint;
+    const QuarnPlatform::StreamId m_stream;
+    std::vector<Sample> m_samples;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
+// The clock's error against the truth and its steps back, in milliseconds at rate.
+struct ClockAccuracy {
+    size_t samples = 0;
+    double meanMs = 0.0;
+    double medianMs = 0.0;
+    double rmsMs = 0.0;
+    double p99AbsMs = 0.0;
+    double maxAbsMs = 0.0;
+    size_t backSteps = 0;  // readings below the one before
+    double largestBackStepMs = 0.0;
+};
+
+ClockAccuracy measureAccuracy(const std::vector<ClockSampler::Sample>& samples, int32_t rate);
+
+// Writes "seconds error_ms" lines, seconds from the first sample; false when the file fails.
+bool writeErrorTrace(const std::vector<ClockSampler::Sample>& samples, int32_t rate,
+                     const std::string& path);

@@ -1,0 +1,91 @@
+// quarn-bench-playback: what playing through the render costs, how well its clock follows the
+// device, and how it fares with every core busy. Prints tables; asserts nothing.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_spec.h"
+#include "runs.h"
+#include "suite.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quarn-bench-playback [--seconds S] [--load-seconds S] [--only cost,clock,load]\n"
+    "                            [--trace-dir DIR]\n"
+    "  --seconds S       audio per cost and clock run (default 30)\n"
+    "  --load-seconds S  audio per run under load (default 60)\n"
+    "  --only LIST       the benchmarks to run (default all three)\n"
+    "  --trace-dir DIR   where the clock error traces are written (default .)\n";
+
+bool parseSeconds(const char* text, int& seconds) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 3600) {
+        return false;
+    }
+    seconds = static_cast<int>(value);
+    return true;
+}
+
+bool parseOnly(std::string_view list, SuiteOptions& options) {
+    options.cost = options.clock = options.load = false;
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        const std::string_view word = list.substr(0, comma);
+        list = comma == list.npos ? std::string_view{} : list.substr(comma + 1);
+        if (word == "cost") {
+            options.cost = true;
+        } else if (word == "clock") {
+            options.clock = true;
+        } else if (word == "load") {
+            options.load = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int runAsChild(int argc, char** argv) {
+    RunSpec spec;
+    if (!RunSpec::parse(std::vector<std::string>(argv + 2, argv + argc), spec)) {
+        std::fputs("quarn-bench-playback: bad child arguments\n", stderr);
+        return 2;
+    }
+    return spec.kind == RunSpec::Kind::host ? runHostAlone(spec) : runRender(spec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--child") {
+        return runAsChild(argc, argv);
+    }
+    SuiteOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool ok = value != nullptr;
+        if (ok && option == "--seconds") {
+            ok = parseSeconds(value, options.seconds);
+        } else if (ok && option == "--load-seconds") {
+            ok = parseSeconds(value, options.loadSeconds);
+        } else if (ok && option == "--only") {
+            ok = parseOnly(value, options);
+        } else if (ok && option == "--trace-dir") {
+            options.traceDir = value;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fputs(kUsage, option == "--help" ? stdout : stderr);
+            return option == "--help" ? 0 : 2;
+        }
+        ++i;
+    }
+    return runSuite(options);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+
+// What the kernel counts for one thread of this process: time on a CPU (user and system) and
+// context switches, from /proc/self/task/<tid>.
+struct ThreadCounters {
+    bool known = false;
+    int64_t cpuNs = 0;
+    int64_t voluntary = 0;
+    int64_t involuntary = 0;
+
+    int64_t switches() const { return voluntary + involuntary; }
+};
+
+ThreadCounters readThreadCounters(pid_t tid);
+
+// Every thread of the process now, by thread id.
+std::map<pid_t, ThreadCounters> readAllThreadCounters();
+
+// The whole process (getrusage, all threads, living and ended).
+struct ProcessCounters {
+    int64_t cpuNs = 0;  // user + system
+    int64_t voluntary = 0;
+    int64_t involuntary = 0;
+    int64_t maxRssKiB = 0;
+
+    int64_t switches() const { return voluntary + involuntary; }
+};
+
+ProcessCounters readProcessCounters();

@@ -1,0 +1,151 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "clock_sampler.h"
+#include "cpu_load.h"
+#include "host_feeder.h"
+#include "quarn_platform/direct_sound_truth.h"
+#include "quarn_platform/endpoint.h"
+#include "rondo/quarn.h"
+#include "runs.h"
+#include "tone_source.h"
+#include "usage_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using QuarnPlatform::Endpoint;
+
+constexpr auto kLoadRampUp = 1s;  // for the workers to occupy every core before playing
+
+std::shared_ptr<Endpoint> makeEndpoint(const RunSpec& spec) {
+    QuarnPlatform::DeviceDescription description = QuarnPlatform::defaultDeviceDescription();
+    description.period = std::chrono::milliseconds(spec.periodMs);
+    // Without Core Audio the render falls back to DirectSound.
+    description.hasEnumerator = spec.engine == RunSpec::Engine::wasapi;
+    return Endpoint::create(std::move(description), QuarnPlatform::ClockMode::realTime,
+                            QuarnPlatform::makeNullBackEnd());
+}
+
+bool setFormat(Rondo::IAudioRender& render) {
+    const Zentra::ConfigValue format{.i32 = ToneSource::kSampleFormat};
+    const Zentra::ConfigValue rate{.i32 = kRunSampleRate};
+    const Zentra::ConfigValue layout{.i32 = ToneSource::kLayout};
+    return render.setValue(Zentra::kKeySampleFormat, &format, 1) == 0 &&
+           render.setValue(Zentra::kKeySampleRate, &rate, 1) == 0 &&
+           render.setValue(Zentra::kKeyLayout, &layout, 1) == 0;
+}
+
+double seconds(std::chrono::steady_clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+// From the first pushFrame to the moment the device began to play that frame. The device's
+// position runs with its clock from the stream's start, lead-in silence included, so that moment
+// lies (position less lead-in) frames before the reading of the truth.
+double startLatencyMs(Endpoint& endpoint, QuarnPlatform::StreamId stream,
+                      std::chrono::steady_clock::time_point firstPush) {
+    const auto before = std::chrono::steady_clock::now();
+    const QuarnPlatform::StreamTruth truth = endpoint.truth(stream);
+    const auto after = std::chrono::steady_clock::now();
+    const double sincePush = seconds(before + (after - before) / 2 - firstPush);
+    const double sinceFirstPlayed =
+        (truth.position - static_cast<double>(truth.leadInFrames)) / kRunSampleRate;
+    return (sincePush - sinceFirstPlayed) * 1000.0;
+}
+
+void reportTruth(Endpoint& endpoint, QuarnPlatform::StreamId stream, const HostFeeder& feeder) {
+    const QuarnPlatform::StreamTruth truth = endpoint.truth(stream);
+    const QuarnPlatform::RingTruth ring = QuarnPlatform::ringTruth(endpoint, stream);
+    report("frames_pushed", static_cast<double>(feeder.framesPushed()));
+    report("frames_played", static_cast<double>(truth.framesPlayed));
+    report("silent_frames", static_cast<double>(truth.silentFrames - truth.leadInFrames));
+    report("glitches", static_cast<double>(truth.glitches + ring.underruns));
+    report("stale_frames", static_cast<double>(ring.staleFrames));
+    report("requests", feeder.requests());
+}
+
+void reportClock(const ClockSampler& sampler, const std::string& tracePath) {
+    const ClockAccuracy accuracy = measureAccuracy(sampler.samples(), kRunSampleRate);
+    report("clock_samples", static_cast<double>(accuracy.samples));
+    report("clock_mean_ms", accuracy.meanMs);
+    report("clock_median_ms", accuracy.medianMs);
+    report("clock_rms_ms", accuracy.rmsMs);
+    report("clock_p99_ms", accuracy.p99AbsMs);
+    report("clock_max_ms", accuracy.maxAbsMs);
+    report("clock_back_steps", static_cast<double>(accuracy.backSteps));
+    report("clock_largest_back_ms", accuracy.largestBackStepMs);
+    if (!tracePath.empty() && !writeErrorTrace(sampler.samples(), kRunSampleRate, tracePath)) {
+        std::fprintf(stderr, "cannot write %s\n", tracePath.c_str());
+    }
+}
+
+}  // namespace
+
+int runRender(const RunSpec& spec) {
+    const std::shared_ptr<Endpoint> endpoint = makeEndpoint(spec);
+    QuarnPlatform::installDefaultEndpoint(endpoint);
+    Rondo::IAudioRender* render = nullptr;
+    if (const int32_t result = createQuarn(&render); result != 0) {
+        std::fprintf(stderr, "createQuarn failed with %d\n", result);
+        return 1;
+    }
+    HostFeeder* feeder = HostFeeder::create(kRunSampleRate);
+    render->setListener(feeder);
+    auto* clock = dynamic_cast<Rondo::ISyncClock*>(render);
+    int32_t opened = -1;
+    if (!setFormat(*render) || clock == nullptr || (opened = render->open()) != 0 ||
+        endpoint->streams().empty()) {
+        std::fprintf(stderr, "cannot set up the render (open: %d)\n", opened);
+        render->release();
+        feeder->release();
+        return 1;
+    }
+    const QuarnPlatform::StreamId stream = endpoint->streams().back();
+    const bool onRing = QuarnPlatform::ringTruth(*endpoint, stream).known;
+    report("engine_ok", onRing == (spec.engine == RunSpec::Engine::directSound) ? 1 : 0);
+
+    CpuLoad load;
+    if (spec.underLoad) {
+        const int workers = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+        report("load_workers", load.start(workers, spec.seconds + 30) ? workers : 0);
+        std::this_thread::sleep_for(kLoadRampUp);
+    }
+    std::optional<ClockSampler> sampler;
+    if (spec.sampleClock) {
+        sampler.emplace(*clock, *endpoint, stream, static_cast<size_t>(spec.seconds) * 1000 + 100);
+    }
+
+    UsageWindow window;
+    window.begin();
+    const auto start = std::chrono::steady_clock::now();
+    render->setPlaying(true);
+    feeder->topUp(render);
+    if (sampler) {
+        sampler->start();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(spec.seconds));
+    if (sampler) {
+        sampler->stop();
+    }
+    report("window_s", seconds(std::chrono::steady_clock::now() - start));
+    window.end(feeder->taskThread());
+    report("latency_ms", startLatencyMs(*endpoint, stream, feeder->firstPush()));
+    reportTruth(*endpoint, stream, *feeder);
+    load.stop();
+
+    render->setPlaying(false);
+    render->close();
+    if (sampler) {
+        reportClock(*sampler, spec.tracePath);
+    }
+    render->release();
+    feeder->release();
+    QuarnPlatform::installDefaultEndpoint(nullptr);
+    return 0;
+}

@@ -1,0 +1,48 @@
+#include "run_spec.h"
+
+#include <cstdlib>
+
+std::vector<std::string> RunSpec::toArgs() const {
+    std::vector<std::string> args = {
+        kind == Kind::host ? "host" : "render",
+        engine == Engine::wasapi ? "wasapi" : "ds",
+        std::to_string(periodMs),
+        std::to_string(seconds),
+        sampleClock ? "clock" : "-",
+        underLoad ? "load" : "-",
+        tracePath.empty() ? "-" : tracePath,
+    };
+    return args;
+}
+
+bool RunSpec::parse(const std::vector<std::string>& args, RunSpec& spec) {
+    if (args.size() != 7) {
+        return false;
+    }
+    RunSpec parsed;
+    if (args[0] != "host" && args[0] != "render") {
+        return false;
+    }
+    parsed.kind = args[0] == "host" ? Kind::host : Kind::render;
+    if (args[1] != "wasapi" && args[1] != "ds") {
+        return false;
+    }
+    parsed.engine = args[1] == "wasapi" ? Engine::wasapi : Engine::directSound;
+    parsed.periodMs = std::atoi(args[2].c_str());
+    parsed.seconds = std::atoi(args[3].c_str());
+    parsed.sampleClock = args[4] == "clock";
+    parsed.underLoad = args[5] == "load";
+    parsed.tracePath = args[6] == "-" ? "" : args[6];
+    if (parsed.periodMs < 0 || parsed.seconds <= 0) {
+        return false;
+    }
+    spec = parsed;
+    return true;
+}
+
+std::string RunSpec::name() const {
+    if (kind == Kind::host) {
+        return "host alone";
+    }
+    return engine == Engine::wasapi ? "WASAPI" : "DirectSound";
+}

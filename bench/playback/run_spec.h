@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One measured run, as the suite passes it to the child process that makes it.
+struct RunSpec {
+    enum class Kind { host, render };
+    enum class Engine { wasapi, directSound };
+
+    Kind kind = Kind::render;
+    Engine engine = Engine::wasapi;
+    int periodMs = 10;  // the endpoint's device period; 0 is an ideal device
+    int seconds = 30;   // of audio
+    bool sampleClock = false;
+    bool underLoad = false;  // every core busy
+    std::string tracePath;   // where the clock error goes, when sampled
+
+    std::vector<std::string> toArgs() const;
+    // Reads what toArgs wrote; false on anything else.
+    static bool parse(const std::vector<std::string>& args, RunSpec& spec);
+    // "WASAPI", "DirectSound" or "host alone".
+    std::string name() const;
+};

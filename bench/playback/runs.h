@@ -1,0 +1,15 @@
+#pragma once
+
+#include "run_spec.h"
+
+// The runs that a child process makes; each reports its figures as "result" lines on standard
+// output and returns the process's exit status.
+
+// The host alone: the same frames made and let go at the render's pace, without a render.
+int runHostAlone(const RunSpec& spec);
+
+// The host playing through createQuarn on a real-time null endpoint.
+int runRender(const RunSpec& spec);
+
+// The output format of every run: 48000 Hz stereo, 16-bit PCM.
+inline constexpr int32_t kRunSampleRate = 48000;

@@ -1,0 +1,215 @@
+#include "suite.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "run_spec.h"
+
+namespace {
+
+struct Run {
+    RunSpec spec;
+    ChildOutput output;
+
+    double value(const char* key) const {
+        const auto found = output.results.find(key);
+        return found == output.results.end() ? -1.0 : found->second;
+    }
+    // Per second of the measured window.
+    double rate(const char* key) const { return value(key) / value("window_s"); }
+    double switchesPerSecond(const char* prefix) const {
+        const std::string base = prefix;
+        return (value((base + "_vcs").c_str()) + value((base + "_ivcs").c_str())) /
+               value("window_s");
+    }
+};
+
+Run make(const RunSpec& spec) {
+    std::fprintf(stderr, "running %s, period %d ms, %d s%s%s...\n", spec.name().c_str(),
+                 spec.periodMs, spec.seconds, spec.sampleClock ? ", clock sampled" : "",
+                 spec.underLoad ? ", under load" : "");
+    std::vector<std::string> args = {"--child"};
+    const std::vector<std::string> specArgs = spec.toArgs();
+    args.insert(args.end(), specArgs.begin(), specArgs.end());
+    Run run{spec, runChild(args)};
+    if (!run.output.ok || run.value("engine_ok") == 0) {
+        std::fprintf(stderr, "  the run failed%s\n",
+                     run.value("engine_ok") == 0 ? " (not on the engine asked for)" : "");
+    }
+    return run;
+}
+
+RunSpec renderSpec(RunSpec::Engine engine, int periodMs, int seconds) {
+    RunSpec spec;
+    spec.engine = engine;
+    spec.periodMs = periodMs;
+    spec.seconds = seconds;
+    return spec;
+}
+
+void printMachine() {
+    std::string model = "unknown";
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    }
+    utsname system{};
+    uname(&system);
+    std::printf("Machine: %ld cores (nproc), %s, Linux %s\n", sysconf(_SC_NPROCESSORS_ONLN),
+                model.c_str(), system.release);
+    std::printf(
+        "Format: 48000 Hz stereo 16-bit PCM; host pushes 10 ms frames, about 100 ms "
+        "queued; real-time null endpoint\n\n");
+}
+
+void printCost(const Run& host, const std::vector<Run>& renders) {
+    std::printf(
+        "Playback cost (%d s; CPU = user + system; cs = context switches, voluntary + "
+        "involuntary)\n\n",
+        host.spec.seconds);
+    std::printf(
+        "| run | CPU s per min of audio | CPU ms per s | beyond host ms/s | task thread "
+        "ms/s | task thread cs/s | beyond host | process cs/s | beyond host | peak RSS "
+        "MiB |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    const double hostCpu = host.rate("proc_cpu_ms");
+    const double hostThread = host.switchesPerSecond("thread");
+    const double hostProcess = host.switchesPerSecond("proc");
+    std::printf(
+        "| host alone (its feeding thread) | %.4f | %.3f | - | %.3f | %.1f | - | %.1f | - "
+        "| %.1f |\n",
+        hostCpu * 60 / 1000, hostCpu, host.rate("thread_cpu_ms"), hostThread, hostProcess,
+        host.value("maxrss_kib") / 1024);
+    for (const Run& run : renders) {
+        const double cpu = run.rate("proc_cpu_ms");
+        const double thread = run.switchesPerSecond("thread");
+        const double process = run.switchesPerSecond("proc");
+        std::printf("| %s | %.4f | %.3f | %+.3f | %.3f | %.1f | %+.1f | %.1f | %+.1f | %.1f |\n",
+                    run.spec.name().c_str(), cpu * 60 / 1000, cpu, cpu - hostCpu,
+                    run.rate("thread_cpu_ms"), thread, thread - hostThread, process,
+                    process - hostProcess, run.value("maxrss_kib") / 1024);
+    }
+    std::printf("\n");
+}
+
+void printClock(const std::vector<Run>& runs) {
+    std::printf(
+        "Clock error: getTime less the endpoint's truth, sampled every 1 ms from a host "
+        "thread once the device plays the first frame (ms; + means the clock is "
+        "ahead)\n\n");
+    std::printf(
+        "| engine | device period | samples | mean | median | rms | p99 of abs | max abs "
+        "| steps back | per s | largest step back |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Run& run : runs) {
+        std::printf(
+            "| %s | %s | %.0f | %+.3f | %+.3f | %.3f | %.3f | %.3f | %.0f | %.2f | %.3f "
+            "|\n",
+            run.spec.name().c_str(),
+            run.spec.periodMs == 0 ? "ideal (0)"
+                                   : (std::to_string(run.spec.periodMs) + " ms").c_str(),
+            run.value("clock_samples"), run.value("clock_mean_ms"), run.value("clock_median_ms"),
+            run.value("clock_rms_ms"), run.value("clock_p99_ms"), run.value("clock_max_ms"),
+            run.value("clock_back_steps"), run.rate("clock_back_steps"),
+            run.value("clock_largest_back_ms"));
+    }
+    std::printf("\n");
+}
+
+void printLoad(const std::vector<Run>& runs) {
+    std::printf("Under load (stress-ng --cpu <nproc>), 10 ms device period\n\n");
+    std::printf(
+        "| engine | seconds | stress-ng workers | glitches | stale frames | \"Waiting "
+        "Samples\" lines | start latency ms | frames pushed | frames played |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    for (const Run& run : runs) {
+        std::printf("| %s | %d | %.0f | %.0f | %.0f | %d | %.2f | %.0f | %.0f |\n",
+                    run.spec.name().c_str(), run.spec.seconds, run.value("load_workers"),
+                    run.value("glitches"), run.value("stale_frames"), run.output.waitingLines,
+                    run.value("latency_ms"), run.value("frames_pushed"),
+                    run.value("frames_played"));
+    }
+    std::printf("\n");
+}
+
+// Start latency and the device's own account of the unloaded runs, for comparison.
+void printUnloaded(const std::vector<Run>& runs) {
+    std::printf("Without load: the same counts for the cost and clock runs\n\n");
+    std::printf(
+        "| engine | device period | clock sampled | glitches | stale frames | \"Waiting "
+        "Samples\" lines | start latency ms |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const Run& run : runs) {
+        std::printf("| %s | %d ms | %s | %.0f | %.0f | %d | %.2f |\n", run.spec.name().c_str(),
+                    run.spec.periodMs, run.spec.sampleClock ? "yes" : "no", run.value("glitches"),
+                    run.value("stale_frames"), run.output.waitingLines, run.value("latency_ms"));
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
+int runSuite(const SuiteOptions& options) {
+    printMachine();
+    std::fflush(stdout);
+    using Engine = RunSpec::Engine;
+    const std::vector<Engine> engines = {Engine::wasapi, Engine::directSound};
+    bool ok = true;
+    const auto keep = [&ok](Run run) {
+        ok = ok && run.output.ok && run.value("engine_ok") != 0;
+        return run;
+    };
+    std::vector<Run> unloaded;
+    if (options.cost) {
+        RunSpec hostSpec;
+        hostSpec.kind = RunSpec::Kind::host;
+        hostSpec.seconds = options.seconds;
+        const Run host = make(hostSpec);
+        ok = ok && host.output.ok;
+        std::vector<Run> renders;
+        for (const Engine engine : engines) {
+            renders.push_back(keep(make(renderSpec(engine, 10, options.seconds))));
+        }
+        unloaded.insert(unloaded.end(), renders.begin(), renders.end());
+        printCost(host, renders);
+        std::fflush(stdout);
+    }
+    if (options.clock) {
+        std::vector<Run> runs;
+        for (const int period : {10, 0}) {
+            for (const Engine engine : engines) {
+                RunSpec spec = renderSpec(engine, period, options.seconds);
+                spec.sampleClock = true;
+                spec.tracePath = options.traceDir + "/clock-" +
+                                 (engine == Engine::wasapi ? "wasapi" : "ds") + "-" +
+                                 std::to_string(period) + "ms.tsv";
+                runs.push_back(keep(make(spec)));
+            }
+        }
+        unloaded.insert(unloaded.end(), runs.begin(), runs.end());
+        printClock(runs);
+        std::fflush(stdout);
+    }
+    if (!unloaded.empty()) {
+        printUnloaded(unloaded);
+    }
+    if (options.load) {
+        std::vector<Run> runs;
+        for (const Engine engine : engines) {
+            RunSpec spec = renderSpec(engine, 10, options.loadSeconds);
+            spec.underLoad = true;
+            runs.push_back(keep(make(spec)));
+        }
+        printLoad(runs);
+    }
+    return ok ? 0 : 1;
+}
