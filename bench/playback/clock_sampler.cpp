@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <random>
 
 #include "sample_stats.h"
 
 namespace {
+
+constexpr unsigned kSeed = 6;
 
 double errorMs(const ClockSampler::Sample& sample, int32_t rate) {
     return (static_cast<double>(sample.clock) - sample.truthFrames) * 1000.0 / rate;
@@ -42,10 +45,14 @@ double ClockSampler::truthFrames() {
 
 void ClockSampler::sampleUntilStopped() {
     using namespace std::chrono_literals;
-    auto next = std::chrono::steady_clock::now();
+    // One reading in every millisecond, at a random point within it: the clock counts whole
+    // milliseconds, and readings in step with its count would see one phase of its rounding only.
+    std::minstd_rand random(kSeed);
+    std::uniform_int_distribution<int> offsetUs(0, 999);
+    auto slot = std::chrono::steady_clock::now();
     while (!m_stopping.load()) {
-        next += 1ms;
-        std::this_thread::sleep_until(next);
+        slot += 1ms;
+        std::this_thread::sleep_until(slot + std::chrono::microseconds(offsetUs(random)));
         // The truth on both sides of the reading, so that the time the queries take cancels out.
         const double before = truthFrames();
         const int64_t clock = m_clock.getTime();
