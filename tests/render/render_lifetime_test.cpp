@@ -68,6 +68,24 @@ TEST_F(LifetimeTest, LastReleaseFromTheListenerEndsTheRenderAfterTheTask) {
     EXPECT_EQ(script().count(EngineOp::Reset), 1);
 }
 
+// The last release races the task's start and end: whichever comes first, the render goes once,
+// and everything it held is released once.
+TEST_F(LifetimeTest, LastReleaseRacingTheTaskBalancesEveryReference) {
+    CTestFrame& frame = makeFrame(100);
+    for (int round = 0; round < 50; ++round) {
+        createRender();
+        ASSERT_EQ(render->open(), 0);
+        ASSERT_EQ(render->setPlaying(true), 0);
+        render->pushFrame(&frame);
+        if (round % 2 == 0) {
+            render->setPlaying(false);
+        }
+        releaseRender();
+        ASSERT_TRUE(eventually([&] { return script().liveEngines() == 0; })) << round;
+        ASSERT_TRUE(eventually([&] { return listener->refs() == 1 && frame.refs() == 1; }));
+    }
+}
+
 TEST_F(LifetimeTest, CloseFromInsideOnDataNeededEndsThePlayback) {
     int32_t closed = -1;
     listener->onDataNeededDo([&](Rondo::IAudioRender* target) {
