@@ -29,10 +29,11 @@ struct Handover {
 
 // Makes and lets go of frames as the host and the render would between them, for length.
 void feedAlone(Handover& handover, std::chrono::seconds length) {
-    handover.tid.set_value(gettid());
-    handover.go.get_future().wait();
+    // Made before the measured time, as the render run makes its feeder before it.
     ToneSource source(kRunSampleRate, kRunSampleRate * HostFeeder::kFrameMs / 1000);
     std::deque<Zentra::IFrame*> queued;
+    handover.tid.set_value(gettid());
+    handover.go.get_future().wait();
     const auto start = std::chrono::steady_clock::now();
     for (auto next = start; next < start + length; next += kRenderTurn) {
         std::this_thread::sleep_until(next);

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds Release and runs every benchmark in one go: the frame queue beside its mutex-and-deque
+# baseline, then the playback benchmarks (cost, clock accuracy, glitches under load), and draws the
+# clock error. The tables go to standard output and to build/bench/results.md.
+#   bash scripts/bench.sh [playback options, e.g. --seconds 5 --load-seconds 10]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/ensure-deps.sh gnuplot stress-ng
+
+build=build/bench
+# Warnings stay warnings here: g++ 12 at -O3 reports a false -Wrestrict inside std::string.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF \
+    -DQUARN_WERROR=OFF >/dev/null
+cmake --build "$build" --target queue_bench quarn-bench-playback
+
+traces="$build/traces"
+mkdir -p "$traces"
+results="$build/results.md"
+{
+    echo "# Benchmark run, $(date -u +%Y-%m-%dT%H:%MZ), commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')"
+    echo
+    echo "## Frame queue"
+    echo
+    echo '```'
+    "$build/bench/queue_bench"
+    echo '```'
+    echo
+    echo "## Playback"
+    echo
+    "$build/bench/playback/quarn-bench-playback" --trace-dir "$traces" "$@"
+} | tee "$results"
+
+picture=bench/playback/clock-error.png
+if ls "$traces"/clock-{wasapi,ds}-{10,0}ms.tsv >/dev/null 2>&1 &&
+    gnuplot -e "traces='$traces'; out='$picture'" bench/playback/clock_error.gp; then
+    echo "clock error drawn in $picture"
+fi
