@@ -19,11 +19,16 @@ int32_t CDefaultLogger::log(int32_t level, const char* tag, const char* text, co
         return kOk;
     }
     // Composed first and written with one call, so that lines of several threads never mix.
-    std::string entry = "[" + std::to_string(level) + "] ";
+    // Appended piece by piece: g++ 12 at -O3 takes operator+ on a literal for overlapping copies.
+    std::string entry = "[";
+    entry += std::to_string(level);
+    entry += "] ";
     entry += tag != nullptr ? tag : "-";
     entry += ' ';
     entry += file != nullptr ? file : "";
-    entry += ':' + std::to_string(line) + ": ";
+    entry += ':';
+    entry += std::to_string(line);
+    entry += ": ";
     entry += text != nullptr ? text : "";
     entry += '\n';
     std::lock_guard<std::mutex> writing(m_writing);
