@@ -72,6 +72,9 @@ int32_t CAudioRender::close() {
     // from the loop's thread (a listener inside onDataNeeded) this returns at once, and the task
     // ends when the listener returns.
     m_taskLoop->waitIdle();
+    // Under the render lock, as open is: once the state reads closed, an open on another thread
+    // could otherwise reach the engine while it is still being closed.
+    CLockHold hold(m_renderLock.get());
     int32_t expected = kOpen;
     if (!m_state.compare_exchange_strong(expected, kClosed)) {
         return kWrongState;
