@@ -67,6 +67,10 @@ private:
     IDirectSoundBuffer* m_streamBuffer = nullptr;  // only while open
     int32_t m_bufferBytes = 0;
     int32_t m_writePosition = 0;          // 0 <= write position < buffer bytes
+    // Bytes written since open or reset: equal positions are a full buffer only once a whole
+    // buffer has been written. Before that the device has merely caught up with the writes: it
+    // takes its first period the moment the first write starts it.
+    uint64_t m_bytesWritten = 0;
     float m_volume = 1.0f;                // last volume applied with success
     bool m_muted = false;                 // last mute state applied with success
     WAVEFORMATEXTENSIBLE m_waveFormat{};  // format of the last open

@@ -20,10 +20,11 @@ uint32_t CDsEngine::getPadding() {
     DWORD playCursor = 0;
     const HRESULT hr = m_streamBuffer->GetCurrentPosition(&playCursor, nullptr);
     const auto bufferBytes = static_cast<uint32_t>(m_bufferBytes);
-    // The write position catches up with the play cursor only by filling the whole buffer.
+    // The write position catches up with the play cursor by filling the whole buffer; before a
+    // whole buffer was written, the play cursor has caught up with the writes instead.
     uint32_t pending =
         ByteRing::distance(playCursor, static_cast<uint32_t>(m_writePosition), bufferBytes);
-    if (pending == 0) {
+    if (pending == 0 && m_bytesWritten >= bufferBytes) {
         pending = bufferBytes;
     }
     if (hr != S_OK) {
@@ -93,6 +94,7 @@ bool CDsEngine::copyToStream(const uint8_t* samples, DWORD bytes) {
     }
     m_writePosition = static_cast<int32_t>(
         ByteRing::advance(position, copy1 + copy2, static_cast<uint32_t>(m_bufferBytes)));
+    m_bytesWritten += copy1 + copy2;
     return SUCCEEDED(m_streamBuffer->Unlock(region1, bytes1, region2, bytes2));
 }
 
@@ -108,5 +110,6 @@ int32_t CDsEngine::reset() {
         }
     }
     m_writePosition = 0;
+    m_bytesWritten = 0;
     return last == S_OK ? kEngineOk : kEnginePlatformError;
 }
