@@ -2,6 +2,8 @@
 
 namespace Keel {
 
-void CObject::finalRelease() { delete this; }
+void CObject::finalRelease() {
+    delete this;
+}
 
 }  // namespace Keel

@@ -66,7 +66,7 @@ private:
     IDirectSoundBuffer* m_primaryBuffer = nullptr;
     IDirectSoundBuffer* m_streamBuffer = nullptr;  // only while open
     int32_t m_bufferBytes = 0;
-    int32_t m_writePosition = 0;          // 0 <= write position < buffer bytes
+    int32_t m_writePosition = 0;  // 0 <= write position < buffer bytes
     // Bytes written since open or reset: equal positions are a full buffer only once a whole
     // buffer has been written. Before that the device has merely caught up with the writes: it
     // takes its first period the moment the first write starts it.
