@@ -13,7 +13,8 @@ int32_t CAudioRender::pushFrame(Zentra::IFrame* frame) {
         return kNotPlaying;
     }
     int32_t samples = 0;
-    if (frame->getValue(Zentra::kKeySampleCount, &samples) != kOk) {
+    // A negative count is counted as the task writes it: as none.
+    if (frame->getValue(Zentra::kKeySampleCount, &samples) != kOk || samples < 0) {
         samples = 0;
     }
     if (!m_queue.push(frame)) {
