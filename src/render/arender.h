@@ -105,7 +105,9 @@ private:
 
     // Playback task, under the render lock.
     void playOneTurn(int32_t sampleRate, uint32_t bufferSize, uint32_t halfBuffer);
-    void askForData();
+    // queueRanDry: the queue was found empty although queued samples said otherwise; then the
+    // task waits for frames unless one has come.
+    void askForData(bool queueRanDry = false);
     void fill(int32_t sampleRate, uint32_t bufferSize);
     bool writePiece(int32_t sampleRate, int32_t& free);
     void dropCurrentFrame(int32_t sampleCount);

@@ -79,7 +79,7 @@ void CAudioRender::playOneTurn(int32_t sampleRate, uint32_t bufferSize, uint32_t
     }
 }
 
-void CAudioRender::askForData() {
+void CAudioRender::askForData(bool queueRanDry) {
     assertHeld(m_renderLock.get());
     m_renderLock->unlock();
     tellListener([this](IRenderListener& listener) { listener.onDataNeeded(face()); });
@@ -89,7 +89,7 @@ void CAudioRender::askForData() {
         return;
     }
     const int32_t queued = m_queuedSamples.load();
-    if (queued != 0) {
+    if (queueRanDry ? m_queue.size() != 0 : queued != 0) {
         return;
     }
     std::cout << "Waiting Samples " << static_cast<long>(queued) << std::endl;
@@ -99,6 +99,13 @@ void CAudioRender::askForData() {
 void CAudioRender::fill(int32_t sampleRate, uint32_t bufferSize) {
     assertHeld(m_renderLock.get());
     auto free = static_cast<int32_t>(bufferSize - m_engine->getPadding());
+    if (free > 0 && !writePiece(sampleRate, free)) {
+        // The queued samples promised frames that the queue does not hold (a push whose samples
+        // were counted after a flush had emptied the queue): wait for frames as when none are
+        // queued, instead of turning again at once with the render lock held.
+        askForData(true);
+        return;
+    }
     while (free > 0 && writePiece(sampleRate, free)) {
     }
 }
