@@ -198,19 +198,6 @@ int32_t CCoreAudEngine::open(const AudioFormat& format, int64_t bufferMs) {
     return kEngineOk;
 }
 
-int32_t CCoreAudEngine::getAudioVolume(IAudioVolume** volume) {
-    if (volume == nullptr) {
-        return kEngineBadArgument;
-    }
-    addRef();
-    *volume = this;
-    return kEngineOk;
-}
-
-int32_t CCoreAudEngine::getSampleFormats(int32_t* codes, uint32_t* count) {
-    return quarn::listSampleFormats(codes, count);
-}
-
 int32_t CCoreAudEngine::close() {
     if (m_audioClient == nullptr) {
         return kEngineNotOpen;

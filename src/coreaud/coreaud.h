@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "audio_engine.h"
-#include "keel/object.h"
+#include "engine_base.h"
 #include "quarn_platform/core_audio.h"
 #include "quarn_platform/wave_format.h"
 
@@ -15,28 +15,21 @@
 // Like every engine it takes no lock and owns no thread: the host's threads create, probe, open,
 // close and set the volume, the playback task alone calls getPadding, getBufferSize, write and
 // reset, and the render's states keep the two apart.
-class CCoreAudEngine : public IAudioEngine, public IAudioVolume, public Keel::CObject {
+class CCoreAudEngine : public CAudioEngineBase {
 public:
     // Initialises COM for the calling thread; the destructor balances it.
     CCoreAudEngine();
-
-    int32_t addRef() override { return Keel::CObject::addRef(); }
-    int32_t release() override { return Keel::CObject::release(); }
 
     // IAudioEngine
     int32_t getDefaultFormat(AudioFormat& format) override;
     int32_t isFormatSupported(const AudioFormat& format) override;
     int32_t open(const AudioFormat& format, int64_t bufferMs) override;
-    int32_t getAudioVolume(IAudioVolume** volume) override;
     uint32_t getPadding() override;
     uint32_t getBufferSize() override;
     int32_t write(const uint8_t* samples, uint32_t frames) override;
     int32_t reset() override;
     int32_t close() override;
 
-    // Lists 2049, 2050, 2051, 2048 through codes and *count (capacity in, length out); a null
-    // codes asks for the length only; 3 when the capacity is below 4.
-    virtual int32_t getSampleFormats(int32_t* codes, uint32_t* count);
     // Direct access to the device buffer, which the render does not use: 10 when not open, 1 when
     // the platform refuses, else 0 with *data pointing at room for frames frames.
     virtual int32_t getBuffer(uint32_t frames, uint8_t** data);

@@ -241,16 +241,3 @@ int32_t CDsEngine::close() {
     releaseDevice();
     return kEngineOk;
 }
-
-int32_t CDsEngine::getAudioVolume(IAudioVolume** volume) {
-    if (volume == nullptr) {
-        return kEngineBadArgument;
-    }
-    addRef();
-    *volume = this;
-    return kEngineOk;
-}
-
-int32_t CDsEngine::getSampleFormats(int32_t* codes, uint32_t* count) {
-    return quarn::listSampleFormats(codes, count);
-}

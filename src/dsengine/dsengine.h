@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "audio_engine.h"
-#include "keel/object.h"
+#include "engine_base.h"
 #include "quarn_platform/direct_sound.h"
 #include "quarn_platform/wave_format.h"
 
@@ -15,27 +15,19 @@
 // Like every engine it takes no lock and owns no thread: the host's threads create, probe, open,
 // close and set the volume, the playback task alone calls getPadding, getBufferSize, write and
 // reset, and the render's states keep the two apart.
-class CDsEngine : public IAudioEngine, public IAudioVolume, public Keel::CObject {
+class CDsEngine : public CAudioEngineBase {
 public:
     CDsEngine() = default;
-
-    int32_t addRef() override { return Keel::CObject::addRef(); }
-    int32_t release() override { return Keel::CObject::release(); }
 
     // IAudioEngine
     int32_t getDefaultFormat(AudioFormat& format) override;
     int32_t isFormatSupported(const AudioFormat& format) override;
     int32_t open(const AudioFormat& format, int64_t bufferMs) override;
-    int32_t getAudioVolume(IAudioVolume** volume) override;
     uint32_t getPadding() override;
     uint32_t getBufferSize() override;
     int32_t write(const uint8_t* samples, uint32_t frames) override;
     int32_t reset() override;
     int32_t close() override;
-
-    // Lists 2049, 2050, 2051, 2048 through codes and *count (capacity in, length out); a null
-    // codes asks for the length only; 3 when the capacity is below 4.
-    virtual int32_t getSampleFormats(int32_t* codes, uint32_t* count);
 
     // IAudioVolume
     int32_t setVolume(float volume) override;
