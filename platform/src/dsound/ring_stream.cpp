@@ -47,18 +47,22 @@ uint32_t RingStream::pull(uint8_t* out, uint32_t frames) {
     const uint8_t silence = silenceByte(format());
     const DWORD ringSize = size();
     uint64_t stale = 0;
+    // Run by run of bytes that were, or were not, written since they last played.
     for (size_t done = 0; done < total;) {
-        const size_t run = std::min<size_t>(total - done, ringSize - m_cursor);
-        for (size_t i = 0; i < run; ++i) {
-            const size_t at = m_cursor + i;
-            if (m_unplayed[at] != 0) {
-                out[done + i] = m_ring[at];
-                m_unplayed[at] = 0;
-                m_fed = true;
-            } else {
-                out[done + i] = silence;
-                stale += m_fed ? 1 : 0;
-            }
+        uint8_t* const from = m_unplayed.data() + m_cursor;
+        const size_t span = std::min<size_t>(total - done, ringSize - m_cursor);
+        const bool written = *from != 0;
+        const void* const change = std::memchr(from, written ? 0 : 1, span);
+        const size_t run = change != nullptr
+                               ? static_cast<size_t>(static_cast<const uint8_t*>(change) - from)
+                               : span;
+        if (written) {
+            std::memcpy(out + done, m_ring.data() + m_cursor, run);
+            std::memset(from, 0, run);
+            m_fed = true;
+        } else {
+            std::memset(out + done, silence, run);
+            stale += m_fed ? run : 0;
         }
         done += run;
         m_cursor = ByteRing::advance(m_cursor, run, ringSize);
