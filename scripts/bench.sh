@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 bash scripts/ensure-deps.sh gnuplot stress-ng
 
 build=build/bench
-# Warnings stay warnings here: g++ 12 at -O3 reports a false -Wrestrict inside std::string.
+# Warnings stay warnings here: a measurement should not stop at one; the test builds hold them as
+# errors.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF \
     -DQUARN_WERROR=OFF >/dev/null
 cmake --build "$build" --target queue_bench quarn-bench-playback

@@ -11,6 +11,6 @@ set title "device period 10 ms"
 plot traces."/clock-wasapi-10ms.tsv" using 1:2 with lines lw 1 title "WASAPI", \
      traces."/clock-ds-10ms.tsv" using 1:2 with lines lw 1 title "DirectSound"
 set title "ideal device (period 0)"
-plot traces."/clock-wasapi-0ms.tsv" using 1:2 with lines lw 1 title "WASAPI", \
-     traces."/clock-ds-0ms.tsv" using 1:2 with lines lw 1 title "DirectSound"
+plot traces."/clock-wasapi-0ms.tsv" using 1:2 with dots title "WASAPI", \
+     traces."/clock-ds-0ms.tsv" using 1:2 with dots title "DirectSound"
 unset multiplot
