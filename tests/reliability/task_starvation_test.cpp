@@ -1,12 +1,15 @@
-// The queued samples are the task's only guide to what the queue holds. Frames that report
-// negative counts, or counts that change between the push and the write (as a push that races a
-// flush leaves them), must not leave the task spinning with the render lock held on an empty
-// queue, nor keep it from playing frames that are queued.
+// The playback task holds the render lock while it works and must give it up in time: the host's
+// calls that take it (setTime, flush, open, setClock) wait for it. It must not keep turning with
+// the lock held on an empty queue that the queued samples describe as full (frames whose count
+// changed between the push and the write, as a push that races a flush leaves them), nor on a
+// device that refuses every write; and a frame with a negative count must not hold back the
+// frames behind it.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "reliability/arbitrary_frame.h"
@@ -58,7 +61,7 @@ private:
     uint8_t m_byte = 0;
 };
 
-class QueuedSamplesTest : public ::testing::Test {
+class TaskStarvationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         script().reset();
@@ -94,12 +97,12 @@ protected:
         });
     }
 
-    quarn::reliability::CWatchdog watchdog{"queued samples", quarn::reliability::kHangLimit};
+    quarn::reliability::CWatchdog watchdog{"task starvation", quarn::reliability::kHangLimit};
     quarn::test::CTestListener* listener = nullptr;
     Rondo::IAudioRender* render = nullptr;
 };
 
-TEST_F(QueuedSamplesTest, AFrameWithANegativeCountDoesNotHoldBackTheFramesBehindIt) {
+TEST_F(TaskStarvationTest, AFrameWithANegativeCountDoesNotHoldBackTheFramesBehindIt) {
     quarn::reliability::CArbitraryFrame::Values negative;
     negative.samples = -5000;
     auto* odd = quarn::reliability::CArbitraryFrame::create(negative);
@@ -114,7 +117,7 @@ TEST_F(QueuedSamplesTest, AFrameWithANegativeCountDoesNotHoldBackTheFramesBehind
     frame->release();
 }
 
-TEST_F(QueuedSamplesTest, SamplesThatNoQueuedFrameHoldsDoNotShutOutTheHost) {
+TEST_F(TaskStarvationTest, SamplesThatNoQueuedFrameHoldsDoNotShutOutTheHost) {
     auto* shrinking = new CShrinkingFrame(3000);
     ASSERT_EQ(render->pushFrame(shrinking), 0);
     // The task plays it as empty and is left with 3000 samples that no frame holds.
@@ -134,6 +137,29 @@ TEST_F(QueuedSamplesTest, SamplesThatNoQueuedFrameHoldsDoNotShutOutTheHost) {
     host.join();
     EXPECT_EQ(shrinking->refs(), 1);
     shrinking->release();
+}
+
+TEST_F(TaskStarvationTest, ADeviceThatRefusesEveryWriteDoesNotShutOutTheHost) {
+    script().setWriteResult(1);
+    script().setBufferSize(2);  // two samples a turn: the frame lasts for ever
+    quarn::reliability::CArbitraryFrame::Values endless;
+    endless.samples = std::numeric_limits<int32_t>::max();
+    auto* frame = quarn::reliability::CArbitraryFrame::create(endless);
+    ASSERT_EQ(render->pushFrame(frame), 0);
+    ASSERT_TRUE(script().waitUntil([](const std::vector<EngineCall>& calls) {
+        return !calls.empty() && calls.back().op == EngineOp::Write;
+    }));
+
+    quarn::test::CEvent served;
+    std::thread host([&] {
+        EXPECT_EQ(render->setTime(5), 0);
+        served.set();
+    });
+    EXPECT_TRUE(served.wait()) << "the task kept the render lock";
+    render->setPlaying(false);
+    host.join();
+    EXPECT_EQ(frame->refs(), 1);
+    frame->release();
 }
 
 }  // namespace
