@@ -109,7 +109,7 @@ private:
     // task waits for frames unless one has come.
     void askForData(bool queueRanDry = false);
     void fill(int32_t sampleRate, uint32_t bufferSize);
-    bool writePiece(int32_t sampleRate, int32_t& free);
+    bool writePiece(int32_t sampleRate, int32_t& free, int32_t& failed);
     void dropCurrentFrame(int32_t sampleCount);
 
     // Task hand-off: see finalRelease.

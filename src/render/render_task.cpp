@@ -99,19 +99,26 @@ void CAudioRender::askForData(bool queueRanDry) {
 void CAudioRender::fill(int32_t sampleRate, uint32_t bufferSize) {
     assertHeld(m_renderLock.get());
     auto free = static_cast<int32_t>(bufferSize - m_engine->getPadding());
-    if (free > 0 && !writePiece(sampleRate, free)) {
+    int32_t failed = 0;
+    if (free > 0 && !writePiece(sampleRate, free, failed)) {
         // The queued samples promised frames that the queue does not hold (a push whose samples
         // were counted after a flush had emptied the queue): wait for frames as when none are
         // queued, instead of turning again at once with the render lock held.
         askForData(true);
         return;
     }
-    while (free > 0 && writePiece(sampleRate, free)) {
+    while (free > 0 && writePiece(sampleRate, free, failed)) {
+    }
+    if (failed > 0) {
+        // Failed writes count as played: they take the time they would have played for, so that a
+        // device that refuses every write does not keep the task turning with the lock held.
+        const uint32_t ms = sleepMsUntil(static_cast<uint32_t>(failed), 0, sampleRate);
+        m_wakeCondition->wait(m_renderLock.get(), std::max<uint32_t>(ms, 1));
     }
 }
 
-// False when the queue had no frame to write.
-bool CAudioRender::writePiece(int32_t sampleRate, int32_t& free) {
+// False when the queue had no frame to write; failed grows by the samples of a failed write.
+bool CAudioRender::writePiece(int32_t sampleRate, int32_t& free, int32_t& failed) {
     assertHeld(m_renderLock.get());
     if (!m_currentFrame) {
         // front's reference is the current frame's.
@@ -149,6 +156,7 @@ bool CAudioRender::writePiece(int32_t sampleRate, int32_t& free) {
     const uint8_t* from = data != nullptr ? data + start : nullptr;
     if (m_engine->write(from, static_cast<uint32_t>(count)) != kOk) {
         QRN_LOG(3, "Error While Playing Samples " << count);
+        failed += count;
     }
     frame->unlockData();
     // A failed write counts as played.
