@@ -1,0 +1,12 @@
+// fromWaveFormat over the input as a wave format record of that length.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_failure.h"
+#include "reliability/wave_format_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    quarn::reliability::checkFromWaveFormat(data, size, abortOnFailure);
+    return 0;
+}
