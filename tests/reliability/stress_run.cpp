@@ -104,6 +104,7 @@ public:
         threads.emplace_back([this, deadline] { startStop(deadline); });
         threads.emplace_back([this, deadline] { clocks(deadline); });
         threads.emplace_back([this, deadline] { listeners(deadline); });
+        threads.emplace_back([this, deadline] { volume(deadline); });
         std::atomic<bool> deviceRuns{true};
         std::thread device;
         if (m_options.deviceTick) {
@@ -265,6 +266,20 @@ private:
                       0);
             EXPECT_EQ(m_render->setListener(nullptr), 2);
             pause(random, 1500);
+        }
+    }
+
+    // Volume and mute go to the engine at any time, open or not, while others open and close it.
+    void volume(std::chrono::steady_clock::time_point deadline) {
+        std::mt19937 random(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            EXPECT_TRUE(
+                oneOf(m_render->setVolume(static_cast<float>(random() % 11) / 10.0f), {0, 1}));
+            const float volume = m_render->getVolume();
+            EXPECT_TRUE(volume >= 0.0f && volume <= 1.0f) << volume;
+            EXPECT_TRUE(oneOf(m_render->setMute(random() % 2 == 0), {0, 1}));
+            m_render->getMute();
+            pause(random, 500);
         }
     }
 
