@@ -146,6 +146,9 @@ private:
     CValueList m_sampleRates;                        // [init]
     CValueList m_layouts;                            // [init]
     std::atomic<float> m_volume{1.0f};               // [atomic]
+    // The engines take no lock: the host's volume calls, which take no render lock, must not
+    // reach the engine while another host thread opens or closes its stream.
+    std::mutex m_engineStreamGuard;
 
     // Tasks posted and not yet finished, each holding an uncounted reference.
     std::atomic<int32_t> m_tasksInFlight{0};      // [atomic]

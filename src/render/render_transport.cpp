@@ -11,7 +11,11 @@ int32_t CAudioRender::open() {
         return kWrongState;
     }
     const AudioFormat format = m_format.load();
-    const int32_t result = m_engine->open(format, kDeviceBufferMs);
+    int32_t result = kOk;
+    {
+        std::lock_guard<std::mutex> stream(m_engineStreamGuard);
+        result = m_engine->open(format, kDeviceBufferMs);
+    }
     if (result != kOk) {
         return result;
     }
@@ -79,7 +83,11 @@ int32_t CAudioRender::close() {
     if (!m_state.compare_exchange_strong(expected, kClosed)) {
         return kWrongState;
     }
-    const int32_t result = m_engine->close();
+    int32_t result = kOk;
+    {
+        std::lock_guard<std::mutex> stream(m_engineStreamGuard);
+        result = m_engine->close();
+    }
     flush();
     if (result == kOk) {
         tellListener([this](IRenderListener& listener) { listener.onClose(face()); });

@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include "render/arender.h"
 #include "render/render_codes.h"
 
@@ -10,18 +12,22 @@ int32_t CAudioRender::setVolume(float volume) {
         return kBadArgument;
     }
     m_volume.store(volume);
+    std::lock_guard<std::mutex> stream(m_engineStreamGuard);
     return m_engineVolume->setVolume(volume);
 }
 
 float CAudioRender::getVolume() {
+    std::lock_guard<std::mutex> stream(m_engineStreamGuard);
     return m_engineVolume->getVolume();
 }
 
 int32_t CAudioRender::setMute(bool mute) {
+    std::lock_guard<std::mutex> stream(m_engineStreamGuard);
     return m_engineVolume->setMute(mute);
 }
 
 bool CAudioRender::getMute() {
+    std::lock_guard<std::mutex> stream(m_engineStreamGuard);
     return m_engineVolume->getMute();
 }
 
