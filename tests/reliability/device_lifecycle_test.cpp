@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -34,6 +36,14 @@ struct EngineCase {
     const char* name;
     bool coreAudio;
 };
+
+void PrintTo(const TeardownCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+void PrintTo(const EngineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // The engines' default formats: float stereo at 48000 Hz, 16-bit stereo at 44100 Hz.
 int32_t rateOf(bool coreAudio) {

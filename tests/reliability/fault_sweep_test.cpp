@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cctype>
 #include <chrono>
 #include <memory>
@@ -262,6 +264,10 @@ TEST_P(FaultSweepTest, ACycleWithTheCallFailingEndsClosedAndReleased) {
     if (*c.log != '\0') {
         EXPECT_TRUE(logged(c.log)) << "no \"" << c.log << "\"";
     }
+}
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.call;
 }
 
 std::string caseName(const ::testing::TestParamInfo<FaultCase>& param) {

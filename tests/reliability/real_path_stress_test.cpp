@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "quarn_platform/diagnostics.h"
 #include "quarn_platform/endpoint.h"
 #include "quarn_platform/faults.h"
@@ -23,6 +25,10 @@ struct RealPathCase {
     int32_t sampleRate;  // the engine's default format
     int32_t frameBytes;
 };
+
+void PrintTo(const RealPathCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RealPathStressTest : public ::testing::TestWithParam<RealPathCase> {
 protected:
