@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
