@@ -32,9 +32,10 @@ void reportFailure(const std::string& message) {
 TEST(ApiSequenceTest, ArbitraryCallsGetTheResultsOfTheModelAndLeaveNothingBehind) {
     const size_t totalOps = fromEnvironment("QUARN_RANDOM_OPS", kOpsPerSeed * kSeedsInTheSuite);
     const size_t firstSeed = fromEnvironment("QUARN_RANDOM_SEED", 1);
-    quarn::reliability::CWatchdog watchdog("API sequences", quarn::reliability::kHangLimit);
     for (size_t done = 0, seed = firstSeed; done < totalOps; done += kOpsPerSeed, ++seed) {
-        watchdog.step("API sequence of seed " + std::to_string(seed));
+        // Each sequence on its own limit: a long run by hand takes as long as it takes.
+        quarn::reliability::CWatchdog watchdog("API sequence of seed " + std::to_string(seed),
+                                               quarn::reliability::kHangLimit);
         std::mt19937 random(static_cast<uint32_t>(seed));
         std::vector<uint8_t> bytes(kOpsPerSeed * kBytesPerOp);
         for (uint8_t& byte : bytes) {
