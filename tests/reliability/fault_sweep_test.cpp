@@ -40,6 +40,7 @@ struct FaultCase {
     HRESULT failure;
     int32_t create;     // createQuarn
     int32_t open;       // open, when created
+    int32_t reopen;     // a second open after a failed one
     int32_t setVolume;  // setVolume(0.5) while open
     int32_t setMute;    // setMute(true) while open
     bool writes;        // the task reaches the frames
@@ -55,69 +56,69 @@ constexpr const char* kFallBack = "Cant create CoreAudio Api, trying DSound";
 // E_FAIL, as the engines write it: signed, unsigned and hexadecimal.
 // clang-format off
 const FaultCase kCases[] = {
-    // call                                          mode     engine  failure                      create open vol mute writes log
-    {"CoInitialize",                                 kAlways, kCore,  E_FAIL,                      0,     0,   0,  0,   true,  ""},
-    {"CoCreateInstance",                             kAlways, kCore,  E_FAIL,                      0,     0,   0,  0,   true,  kFallBack},
-    {"CoCreateInstance",                             kOnce,   kCore,  E_FAIL,                      0,     0,   0,  0,   true,  kFallBack},
-    {"IMMDeviceEnumerator::GetDefaultAudioEndpoint", kAlways, kCore,  E_FAIL,                      0,     0,   0,  0,   true,  "Failed to GetDefaultAudioEndpoint(), hr= 2147500037"},
-    {"IMMDeviceEnumerator::GetDefaultAudioEndpoint", kOnce,   kCore,  E_FAIL,                      0,     0,   0,  0,   true,  kFallBack},
-    {"IMMDevice::Activate",                          kAlways, kCore,  E_FAIL,                      0,     0,   0,  0,   true,  "Failed to Activate(), hr= -2147467259"},
-    {"IMMDevice::Activate",                          kOnce,   kCore,  E_FAIL,                      0,     0,   0,  0,   true,  kFallBack},
-    {"IAudioClient::GetMixFormat",                   kAlways, kCore,  E_FAIL,                      1,     0,   0,  0,   false, "Failed to GetMixFormat(), hr= 80004005"},
-    {"IAudioClient::GetMixFormat",                   kOnce,   kCore,  E_FAIL,                      1,     0,   0,  0,   false, "Cant get defaults: 1"},
-    {"IAudioClient::IsFormatSupported",              kAlways, kCore,  E_FAIL,                      0,     0,   0,  0,   true,  "Format Unsupported: 2049 SampleRate: 48000 Layout: 3"},
-    {"IAudioClient::IsFormatSupported",              kOnce,   kCore,  E_FAIL,                      0,     0,   0,  0,   true,  "Format Unsupported: 2049 SampleRate: 48000 Layout: 3"},
-    {"IAudioClient::Initialize",                     kAlways, kCore,  E_FAIL,                      0,     1,   0,  0,   false, ""},
-    {"IAudioClient::Initialize",                     kOnce,   kCore,  AUDCLNT_E_UNSUPPORTED_FORMAT, 0,    6,   0,  0,   false, "Unsupported Format!"},
-    {"IAudioClient::GetService",                     kAlways, kCore,  E_FAIL,                      0,     1,   0,  0,   false, "Cant Start Audio Client -2147467259"},
-    {"IAudioClient::GetService",                     kOnce,   kCore,  E_FAIL,                      0,     1,   0,  0,   false, "Cant Start Audio Client -2147467259"},
-    {"IAudioClient::Start",                          kAlways, kCore,  E_FAIL,                      0,     1,   0,  0,   false, "Cant Start Audio Client -2147467259"},
-    {"IAudioClient::Start",                          kOnce,   kCore,  E_FAIL,                      0,     1,   0,  0,   false, "Cant Start Audio Client -2147467259"},
-    {"IAudioClient::Stop",                           kAlways, kCore,  E_FAIL,                      0,     0,   0,  0,   true,  "Error While Stopping Audio Client -2147467259"},
-    {"IAudioClient::GetCurrentPadding",              kAlways, kCore,  E_FAIL,                      0,     0,   0,  0,   true,  "GetCurrentPadding Error: -2147467259"},
-    {"IAudioClient::GetCurrentPadding",              kOnce,   kCore,  E_FAIL,                      0,     0,   0,  0,   true,  "GetCurrentPadding Error: -2147467259"},
-    {"IAudioClient::GetBufferSize",                  kAlways, kCore,  E_FAIL,                      0,     0,   0,  0,   false, "GetBufferSize Error: -2147467259"},
-    {"IAudioClient::GetBufferSize",                  kOnce,   kCore,  E_FAIL,                      0,     0,   0,  0,   false, "GetBufferSize Error: -2147467259"},
-    {"IAudioRenderClient::GetBuffer",                kAlways, kCore,  E_FAIL,                      0,     0,   0,  0,   true,  "Error While Playing Samples 480"},
-    {"IAudioRenderClient::GetBuffer",                kOnce,   kCore,  E_FAIL,                      0,     0,   0,  0,   true,  "Error While Playing Samples 480"},
-    {"IAudioRenderClient::ReleaseBuffer",            kAlways, kCore,  E_FAIL,                      0,     0,   0,  0,   true,  "Error While Playing Samples 480"},
-    {"IAudioRenderClient::ReleaseBuffer",            kOnce,   kCore,  E_FAIL,                      0,     0,   0,  0,   true,  "Error While Playing Samples 480"},
-    {"ISimpleAudioVolume::SetMasterVolume",          kAlways, kCore,  E_FAIL,                      0,     0,   1,  0,   true,  ""},
-    {"ISimpleAudioVolume::SetMasterVolume",          kOnce,   kCore,  E_FAIL,                      0,     0,   0,  0,   true,  ""},
-    {"ISimpleAudioVolume::SetMute",                  kAlways, kCore,  E_FAIL,                      0,     0,   0,  1,   true,  ""},
-    {"ISimpleAudioVolume::SetMute",                  kOnce,   kCore,  E_FAIL,                      0,     0,   0,  0,   true,  ""},
-    {"ISimpleAudioVolume::GetMasterVolume",          kAlways, kCore,  E_FAIL,                      0,     0,   0,  0,   true,  "Cant Get Master Volume"},
-    {"ISimpleAudioVolume::GetMute",                  kAlways, kCore,  E_FAIL,                      0,     0,   0,  0,   true,  "Cant Get Mute"},
+    // call                                          mode     engine  failure                      create open reopen vol mute writes log
+    {"CoInitialize",                                 kAlways, kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  ""},
+    {"CoCreateInstance",                             kAlways, kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  kFallBack},
+    {"CoCreateInstance",                             kOnce,   kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  kFallBack},
+    {"IMMDeviceEnumerator::GetDefaultAudioEndpoint", kAlways, kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  "Failed to GetDefaultAudioEndpoint(), hr= 2147500037"},
+    {"IMMDeviceEnumerator::GetDefaultAudioEndpoint", kOnce,   kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  kFallBack},
+    {"IMMDevice::Activate",                          kAlways, kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  "Failed to Activate(), hr= -2147467259"},
+    {"IMMDevice::Activate",                          kOnce,   kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  kFallBack},
+    {"IAudioClient::GetMixFormat",                   kAlways, kCore,  E_FAIL,                      1,     0,   0,   0,  0,   false, "Failed to GetMixFormat(), hr= 80004005"},
+    {"IAudioClient::GetMixFormat",                   kOnce,   kCore,  E_FAIL,                      1,     0,   0,   0,  0,   false, "Cant get defaults: 1"},
+    {"IAudioClient::IsFormatSupported",              kAlways, kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  "Format Unsupported: 2049 SampleRate: 48000 Layout: 3"},
+    {"IAudioClient::IsFormatSupported",              kOnce,   kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  "Format Unsupported: 2049 SampleRate: 48000 Layout: 3"},
+    {"IAudioClient::Initialize",                     kAlways, kCore,  E_FAIL,                      0,     1,   1,   0,  0,   false, ""},
+    {"IAudioClient::Initialize",                     kOnce,   kCore,  AUDCLNT_E_UNSUPPORTED_FORMAT, 0,    6,   0,   0,  0,   false, "Unsupported Format!"},
+    {"IAudioClient::GetService",                     kAlways, kCore,  E_FAIL,                      0,     1,   1,   0,  0,   false, "Cant Start Audio Client -2147467259"},
+    {"IAudioClient::GetService",                     kOnce,   kCore,  E_FAIL,                      0,     1,   1,   0,  0,   false, "Cant Start Audio Client -2147467259"},
+    {"IAudioClient::Start",                          kAlways, kCore,  E_FAIL,                      0,     1,   1,   0,  0,   false, "Cant Start Audio Client -2147467259"},
+    {"IAudioClient::Start",                          kOnce,   kCore,  E_FAIL,                      0,     1,   1,   0,  0,   false, "Cant Start Audio Client -2147467259"},
+    {"IAudioClient::Stop",                           kAlways, kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  "Error While Stopping Audio Client -2147467259"},
+    {"IAudioClient::GetCurrentPadding",              kAlways, kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  "GetCurrentPadding Error: -2147467259"},
+    {"IAudioClient::GetCurrentPadding",              kOnce,   kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  "GetCurrentPadding Error: -2147467259"},
+    {"IAudioClient::GetBufferSize",                  kAlways, kCore,  E_FAIL,                      0,     0,   0,   0,  0,   false, "GetBufferSize Error: -2147467259"},
+    {"IAudioClient::GetBufferSize",                  kOnce,   kCore,  E_FAIL,                      0,     0,   0,   0,  0,   false, "GetBufferSize Error: -2147467259"},
+    {"IAudioRenderClient::GetBuffer",                kAlways, kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  "Error While Playing Samples 480"},
+    {"IAudioRenderClient::GetBuffer",                kOnce,   kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  "Error While Playing Samples 480"},
+    {"IAudioRenderClient::ReleaseBuffer",            kAlways, kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  "Error While Playing Samples 480"},
+    {"IAudioRenderClient::ReleaseBuffer",            kOnce,   kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  "Error While Playing Samples 480"},
+    {"ISimpleAudioVolume::SetMasterVolume",          kAlways, kCore,  E_FAIL,                      0,     0,   0,   1,  0,   true,  ""},
+    {"ISimpleAudioVolume::SetMasterVolume",          kOnce,   kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  ""},
+    {"ISimpleAudioVolume::SetMute",                  kAlways, kCore,  E_FAIL,                      0,     0,   0,   0,  1,   true,  ""},
+    {"ISimpleAudioVolume::SetMute",                  kOnce,   kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  ""},
+    {"ISimpleAudioVolume::GetMasterVolume",          kAlways, kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  "Cant Get Master Volume"},
+    {"ISimpleAudioVolume::GetMute",                  kAlways, kCore,  E_FAIL,                      0,     0,   0,   0,  0,   true,  "Cant Get Mute"},
 
-    {"DirectSoundCreate8",                           kAlways, kDs,    E_FAIL,                      1,     0,   0,  0,   false, "Cannot create a DirectSound device."},
-    {"DirectSoundCreate8",                           kOnce,   kDs,    E_FAIL,                      1,     0,   0,  0,   false, "Cannot create a DirectSound device."},
-    {"IDirectSound8::SetCooperativeLevel",           kAlways, kDs,    E_FAIL,                      1,     0,   0,  0,   false, "Cannot set direct sound cooperative level."},
-    {"IDirectSound8::GetCaps",                       kAlways, kDs,    E_FAIL,                      1,     0,   0,  0,   false, "Cannot get device capabilities."},
-    {"IDirectSound8::GetCaps",                       kOnce,   kDs,    E_FAIL,                      1,     0,   0,  0,   false, "Cannot get device capabilities."},
-    {"IDirectSound8::CreateSoundBuffer",             kAlways, kDs,    E_FAIL,                      1,     0,   0,  0,   false, "Cannot get device capabilities."},
-    {"IDirectSound8::CreateSoundBuffer",             kOnce,   kDs,    E_FAIL,                      1,     0,   0,  0,   false, "Cannot get device capabilities."},
-    {"IDirectSound8::GetSpeakerConfig",              kAlways, kDs,    E_FAIL,                      0,     0,   0,  0,   true,  "DirectSound initialized."},
-    {"IDirectSoundBuffer::SetFormat",                kAlways, kDs,    E_FAIL,                      0,     0,   0,  0,   true,  "Cannot set primary buffer format -2147467259 using standard setting (bad quality)"},
-    {"IDirectSoundBuffer::SetFormat",                kOnce,   kDs,    E_FAIL,                      0,     0,   0,  0,   true,  kFallBack},
-    {"IDirectSoundBuffer::GetStatus",                kAlways, kDs,    E_FAIL,                      0,     0,   0,  0,   true,  ""},
-    {"IDirectSoundBuffer::GetStatus",                kOnce,   kDs,    E_FAIL,                      0,     0,   0,  0,   true,  ""},
-    {"IDirectSoundBuffer::GetCurrentPosition",       kAlways, kDs,    E_FAIL,                      0,     0,   0,  0,   true,  "GetCurrentPadding Error: -2147467259"},
-    {"IDirectSoundBuffer::GetCurrentPosition",       kOnce,   kDs,    E_FAIL,                      0,     0,   0,  0,   true,  "GetCurrentPadding Error: -2147467259"},
-    {"IDirectSoundBuffer::Lock",                     kAlways, kDs,    E_FAIL,                      0,     0,   0,  0,   true,  ""},
-    {"IDirectSoundBuffer::Lock",                     kOnce,   kDs,    E_FAIL,                      0,     0,   0,  0,   true,  ""},
-    {"IDirectSoundBuffer::Lock",                     kAlways, kDs,    DSERR_BUFFERLOST,            0,     0,   0,  0,   true,  ""},
-    {"IDirectSoundBuffer::Lock",                     kOnce,   kDs,    DSERR_BUFFERLOST,            0,     0,   0,  0,   true,  ""},
-    {"IDirectSoundBuffer::Restore",                  kAlways, kDs,    E_FAIL,                      0,     0,   0,  0,   true,  ""},
-    {"IDirectSoundBuffer::Unlock",                   kAlways, kDs,    E_FAIL,                      0,     0,   0,  0,   true,  ""},
-    {"IDirectSoundBuffer::Unlock",                   kOnce,   kDs,    E_FAIL,                      0,     0,   0,  0,   true,  ""},
-    {"IDirectSoundBuffer::Play",                     kAlways, kDs,    E_FAIL,                      0,     0,   0,  0,   true,  "Cannot start playing -2147467259"},
-    {"IDirectSoundBuffer::Play",                     kOnce,   kDs,    E_FAIL,                      0,     0,   0,  0,   true,  "Error While Playing Samples 441"},
-    {"IDirectSoundBuffer::Stop",                     kAlways, kDs,    E_FAIL,                      0,     0,   0,  0,   true,  "Cant Pause Audio Engine 1"},
-    {"IDirectSoundBuffer::Stop",                     kOnce,   kDs,    E_FAIL,                      0,     0,   0,  0,   true,  "Cant Pause Audio Engine 1"},
-    {"IDirectSoundBuffer::SetCurrentPosition",       kAlways, kDs,    E_FAIL,                      0,     0,   0,  0,   true,  "Cant Pause Audio Engine 1"},
-    {"IDirectSoundBuffer::SetVolume",                kAlways, kDs,    E_FAIL,                      0,     0,   1,  1,   true,  ""},
-    {"IDirectSoundBuffer::SetVolume",                kOnce,   kDs,    E_FAIL,                      0,     0,   1,  0,   true,  ""},
-    {"IDirectSoundBuffer::GetVolume",                kAlways, kDs,    E_FAIL,                      0,     0,   0,  0,   true,  ""},
+    {"DirectSoundCreate8",                           kAlways, kDs,    E_FAIL,                      1,     0,   0,   0,  0,   false, "Cannot create a DirectSound device."},
+    {"DirectSoundCreate8",                           kOnce,   kDs,    E_FAIL,                      1,     0,   0,   0,  0,   false, "Cannot create a DirectSound device."},
+    {"IDirectSound8::SetCooperativeLevel",           kAlways, kDs,    E_FAIL,                      1,     0,   0,   0,  0,   false, "Cannot set direct sound cooperative level."},
+    {"IDirectSound8::GetCaps",                       kAlways, kDs,    E_FAIL,                      1,     0,   0,   0,  0,   false, "Cannot get device capabilities."},
+    {"IDirectSound8::GetCaps",                       kOnce,   kDs,    E_FAIL,                      1,     0,   0,   0,  0,   false, "Cannot get device capabilities."},
+    {"IDirectSound8::CreateSoundBuffer",             kAlways, kDs,    E_FAIL,                      1,     0,   0,   0,  0,   false, "Cannot get device capabilities."},
+    {"IDirectSound8::CreateSoundBuffer",             kOnce,   kDs,    E_FAIL,                      1,     0,   0,   0,  0,   false, "Cannot get device capabilities."},
+    {"IDirectSound8::GetSpeakerConfig",              kAlways, kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  "DirectSound initialized."},
+    {"IDirectSoundBuffer::SetFormat",                kAlways, kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  "Cannot set primary buffer format -2147467259 using standard setting (bad quality)"},
+    {"IDirectSoundBuffer::SetFormat",                kOnce,   kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  kFallBack},
+    {"IDirectSoundBuffer::GetStatus",                kAlways, kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  ""},
+    {"IDirectSoundBuffer::GetStatus",                kOnce,   kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  ""},
+    {"IDirectSoundBuffer::GetCurrentPosition",       kAlways, kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  "GetCurrentPadding Error: -2147467259"},
+    {"IDirectSoundBuffer::GetCurrentPosition",       kOnce,   kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  "GetCurrentPadding Error: -2147467259"},
+    {"IDirectSoundBuffer::Lock",                     kAlways, kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  ""},
+    {"IDirectSoundBuffer::Lock",                     kOnce,   kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  ""},
+    {"IDirectSoundBuffer::Lock",                     kAlways, kDs,    DSERR_BUFFERLOST,            0,     0,   0,   0,  0,   true,  ""},
+    {"IDirectSoundBuffer::Lock",                     kOnce,   kDs,    DSERR_BUFFERLOST,            0,     0,   0,   0,  0,   true,  ""},
+    {"IDirectSoundBuffer::Restore",                  kAlways, kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  ""},
+    {"IDirectSoundBuffer::Unlock",                   kAlways, kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  ""},
+    {"IDirectSoundBuffer::Unlock",                   kOnce,   kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  ""},
+    {"IDirectSoundBuffer::Play",                     kAlways, kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  "Cannot start playing -2147467259"},
+    {"IDirectSoundBuffer::Play",                     kOnce,   kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  "Error While Playing Samples 441"},
+    {"IDirectSoundBuffer::Stop",                     kAlways, kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  "Cant Pause Audio Engine 1"},
+    {"IDirectSoundBuffer::Stop",                     kOnce,   kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  "Cant Pause Audio Engine 1"},
+    {"IDirectSoundBuffer::SetCurrentPosition",       kAlways, kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  "Cant Pause Audio Engine 1"},
+    {"IDirectSoundBuffer::SetVolume",                kAlways, kDs,    E_FAIL,                      0,     0,   0,   1,  1,   true,  ""},
+    {"IDirectSoundBuffer::SetVolume",                kOnce,   kDs,    E_FAIL,                      0,     0,   0,   1,  0,   true,  ""},
+    {"IDirectSoundBuffer::GetVolume",                kAlways, kDs,    E_FAIL,                      0,     0,   0,   0,  0,   true,  ""},
 };
 // clang-format on
 
@@ -256,6 +257,13 @@ TEST_P(FaultSweepTest, ACycleWithTheCallFailingEndsClosedAndReleased) {
         EXPECT_FALSE(render->isPlaying());
         EXPECT_EQ(render->close(), 13);
         EXPECT_EQ(listener->opens(), 0);
+        // A stream that failed after Initialize stays initialised in the engine until the
+        // engine's close, which a closed render never calls: the render cannot open again.
+        const int32_t reopened = render->open();
+        EXPECT_EQ(reopened, c.reopen);
+        if (reopened == 0) {
+            EXPECT_EQ(render->close(), 0);
+        }
     }
     watchdog.step(std::string("fault sweep, release: ") + c.call);
     EXPECT_EQ(render->release(), 0);
