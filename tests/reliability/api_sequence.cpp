@@ -1,5 +1,6 @@
 #include "reliability/api_sequence.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -244,9 +245,29 @@ private:
         trace("release (state ", m_model.state, ")");
         expectResult(m_render->release(), 0, "the host's last release");
         m_render = nullptr;
+        // When the task gives its reference back at the moment of the host's release, the loop's
+        // release of it is the last, and the render goes on the loop's thread just after.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!renderIsGone() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         check(script().liveEngines() == 0, "the engine outlived the render");
         check(quarn::test::manualTimers() == 0, "the clock timer outlived the render");
         expectOnlyHostReferences();
+    }
+
+    bool renderIsGone() const {
+        bool gone = script().liveEngines() == 0 && quarn::test::manualTimers() == 0;
+        for (const CArbitraryFrame* frame : m_frames) {
+            gone = gone && frame->refs() == 1;
+        }
+        for (const CTestListener* listener : m_listeners) {
+            gone = gone && listener->refs() == 1;
+        }
+        for (const CTestClock* clock : m_clocks) {
+            gone = gone && clock->refs() == 1;
+        }
+        return gone;
     }
 
     void expectOnlyHostReferences() {

@@ -57,6 +57,20 @@ struct HostObjects {
         }
     }
 
+    bool onlyHostReferences() const {
+        bool only = true;
+        for (const CTestFrame* frame : frames) {
+            only = only && frame->refs() == 1;
+        }
+        for (const CTestListener* listener : listeners) {
+            only = only && listener->refs() == 1;
+        }
+        for (const CTestClock* clock : clocks) {
+            only = only && clock->refs() == 1;
+        }
+        return only;
+    }
+
     void expectOnlyHostReferences() const {
         for (size_t index = 0; index < frames.size(); ++index) {
             EXPECT_EQ(frames[index]->refs(), 1) << "frame " << index;
@@ -139,6 +153,13 @@ public:
         deviceRuns.store(false);
         if (device.joinable()) {
             device.join();
+        }
+        // A task that gives its reference back at the moment of the host's release (a listener
+        // stopped playback just before) makes the loop's release the last: the render then goes
+        // on the loop's thread just after.
+        watchdog.step("stress: the render going after the host's release");
+        while (!m_host.onlyHostReferences()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         m_host.expectOnlyHostReferences();
     }
