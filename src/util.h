@@ -45,6 +45,33 @@ inline int32_t listSampleFormats(int32_t* codes, uint32_t* count) {
     return kEngineOk;
 }
 
+// The sample format code of an integer PCM container of bits bits; 0 when no code has it.
+inline int32_t pcmSampleFormat(WORD bits) {
+    switch (bits) {
+        case 8:
+            return kSampleU8;
+        case 16:
+            return kSampleS16;
+        case 32:
+            return kSampleS32;
+        default:
+            return 0;
+    }
+}
+
+// The mask of a plain record, which carries none: front centre for mono, front left and right for
+// stereo; 0 for any other channel count.
+inline int32_t plainLayout(WORD channels) {
+    switch (channels) {
+        case 1:
+            return 4;
+        case 2:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace quarn
 
 // Fills all 40 bytes of wave from format: 0, or 6 for an unknown sample format code, in which
@@ -104,25 +131,16 @@ inline int32_t fromWaveFormat(const WAVEFORMATEX* wave, size_t bytes, AudioForma
     switch (plain.wFormatTag) {
         case WAVE_FORMAT_PCM: {
             int32_t result = kEngineOk;
-            switch (plain.wBitsPerSample) {
-                case 8:
-                    format.sampleFormat = kSampleU8;
-                    break;
-                case 16:
-                    format.sampleFormat = kSampleS16;
-                    break;
-                case 32:
-                    format.sampleFormat = kSampleS32;
-                    break;
-                default:
-                    QRN_LOG(3, "Unsupported WAVE_FORMAT_PCM wBitsPerSample, = "
-                                   << static_cast<unsigned short>(plain.wBitsPerSample));
-                    result = kEngineUnsupported;
-                    break;
+            if (const int32_t code = quarn::pcmSampleFormat(plain.wBitsPerSample); code != 0) {
+                format.sampleFormat = code;
+            } else {
+                QRN_LOG(3, "Unsupported WAVE_FORMAT_PCM wBitsPerSample, = "
+                               << static_cast<unsigned short>(plain.wBitsPerSample));
+                result = kEngineUnsupported;
             }
             format.sampleRate = static_cast<int32_t>(plain.nSamplesPerSec);
-            if (plain.nChannels == 1 || plain.nChannels == 2) {
-                format.layout = plain.nChannels == 1 ? 4 : 3;
+            if (const int32_t layout = quarn::plainLayout(plain.nChannels); layout != 0) {
+                format.layout = layout;
                 return result;
             }
             QRN_LOG(3, "Unsupported WAVE_FORMAT_PCM nChannels, = "
@@ -138,8 +156,8 @@ inline int32_t fromWaveFormat(const WAVEFORMATEX* wave, size_t bytes, AudioForma
                                << static_cast<unsigned short>(plain.wBitsPerSample));
                 result = kEngineUnsupported;
             }
-            if (plain.nChannels == 1 || plain.nChannels == 2) {
-                format.layout = plain.nChannels == 1 ? 4 : 3;
+            if (const int32_t layout = quarn::plainLayout(plain.nChannels); layout != 0) {
+                format.layout = layout;
             } else {
                 QRN_LOG(3, "Unsupported WAVE_FORMAT_IEEE_FLOAT nChannels, = "
                                << static_cast<unsigned short>(plain.nChannels));
@@ -159,21 +177,12 @@ inline int32_t fromWaveFormat(const WAVEFORMATEX* wave, size_t bytes, AudioForma
             int32_t result = kEngineOk;
             format.sampleRate = static_cast<int32_t>(plain.nSamplesPerSec);
             if (extensible.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) {
-                switch (plain.wBitsPerSample) {
-                    case 8:
-                        format.sampleFormat = kSampleU8;
-                        break;
-                    case 16:
-                        format.sampleFormat = kSampleS16;
-                        break;
-                    case 32:
-                        format.sampleFormat = kSampleS32;
-                        break;
-                    default:
-                        QRN_LOG(3, "Unsupported KSDATAFORMAT_SUBTYPE_PCM wBitsPerSample, = "
-                                       << static_cast<unsigned short>(plain.wBitsPerSample));
-                        result = kEngineUnsupported;
-                        break;
+                if (const int32_t code = quarn::pcmSampleFormat(plain.wBitsPerSample); code != 0) {
+                    format.sampleFormat = code;
+                } else {
+                    QRN_LOG(3, "Unsupported KSDATAFORMAT_SUBTYPE_PCM wBitsPerSample, = "
+                                   << static_cast<unsigned short>(plain.wBitsPerSample));
+                    result = kEngineUnsupported;
                 }
             } else if (extensible.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT) {
                 if (plain.wBitsPerSample == 32) {
