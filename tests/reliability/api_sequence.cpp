@@ -243,10 +243,12 @@ private:
             return;
         }
         trace("release (state ", m_model.state, ")");
-        expectResult(m_render->release(), 0, "the host's last release");
+        // 0; or 1 when a task that was ending took its reference back for the loop to drop at
+        // that moment: the loop's release is then the last, and the render goes on the loop's
+        // thread just after.
+        const int32_t left = m_render->release();
+        check(left == 0 || left == 1, "the host's last release returned " + std::to_string(left));
         m_render = nullptr;
-        // When the task gives its reference back at the moment of the host's release, the loop's
-        // release of it is the last, and the render goes on the loop's thread just after.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!renderIsGone() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

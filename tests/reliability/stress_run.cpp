@@ -148,7 +148,10 @@ public:
             EXPECT_FALSE(m_render->isPlaying());
             watchdog.step("stress: releasing the closed render");
         }
-        EXPECT_EQ(m_render->release(), 0);
+        // 0; or 1 when a task that a listener had stopped took its reference back for the loop
+        // to drop at that moment (see below).
+        const int32_t left = m_render->release();
+        EXPECT_TRUE(left == 0 || left == 1) << left;
         m_render = nullptr;
         deviceRuns.store(false);
         if (device.joinable()) {
