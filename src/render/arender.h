@@ -112,8 +112,9 @@ private:
     bool writePiece(int32_t sampleRate, int32_t& free, int32_t& failed);
     void dropCurrentFrame(int32_t sampleCount);
 
-    // Task hand-off: see finalRelease.
-    void giveTaskBack();
+    // Task hand-off: see render_lifetime.cpp.
+    void expectLoopRelease();
+    bool takeLoopRelease();
     bool onTaskThread() const { return m_taskThread.load() == std::this_thread::get_id(); }
 
     // Who may touch each field:
@@ -150,13 +151,12 @@ private:
     // reach the engine while another host thread opens or closes its stream.
     std::mutex m_engineStreamGuard;
 
-    // Tasks posted and not yet finished, each holding an uncounted reference.
-    std::atomic<int32_t> m_tasksInFlight{0};      // [atomic]
+    // Posted tasks whose reference the loop has not dropped yet; those references are not counted.
+    std::atomic<int32_t> m_loopReferences{0};     // [atomic], dropped under m_lifeGuard
     std::atomic<std::thread::id> m_taskThread{};  // [atomic] the loop's thread, once run
     std::mutex m_lifeGuard;
-    bool m_released = false;          // [life] the count reached 0 for good
-    int32_t m_revivals = 0;           // [life] see giveTaskBack
-    bool m_deleteOnGiveBack = false;  // [life]
+    int32_t m_loopReleasesDue = 0;        // [life] finished tasks whose release comes next
+    bool m_destroyAtLoopRelease = false;  // [life] the count reached 0 on the loop's thread
 };
 
 template <typename Call>

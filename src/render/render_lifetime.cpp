@@ -4,12 +4,13 @@
 // The render's references and its destruction.
 //
 // The task loop takes a reference on every task that it is given. Were it counted, a render that
-// plays would outlive the host's last release and play on for good. So setPlaying gives the
-// loop's reference back to the count at once, and the task, when it finishes, takes one again for
-// the loop to drop. When the count reaches 0 while a task is in flight, finalRelease stops
-// playback and the render is destroyed once the loop has dropped its last reference: on the
-// host's thread, which waits for the loop, or, when the host's last release came from the loop's
-// own thread (a listener), at the loop's last release.
+// plays would outlive the host's last release and play on for good. So the loop's references are
+// kept apart: setPlaying takes the one that post took out of the count at once, and the loop's
+// release after finish is recognised (on the loop's thread, right after finish) and leaves the
+// count alone. The count is therefore the host's references alone, and the host's last release
+// always reaches 0. finalRelease then stops playback and destroys the render once the loop has
+// let go of it: at once on the host's thread, which waits for the loop; or, when that last release
+// came from the loop's own thread (a listener inside the task), at the loop's release.
 namespace quarn {
 
 CAudioRender::~CAudioRender() {
@@ -36,40 +37,23 @@ int32_t CAudioRender::addRef() {
 }
 
 int32_t CAudioRender::release() {
-    const int32_t count = CObject::release();
-    if (count < 0) {
-        // The loop dropped a reference that finish did not take again: the count had reached 0.
-        bool destroy = false;
-        {
-            std::lock_guard<std::mutex> life(m_lifeGuard);
-            destroy = m_deleteOnGiveBack && m_tasksInFlight.load() == 0;
-        }
-        if (destroy) {
-            delete this;
-        }
+    if (onTaskThread() && takeLoopRelease()) {
+        // The loop's reference was never counted; nobody reads what the loop's release returns.
+        return 0;
     }
-    return count;
+    return CObject::release();
 }
 
 void CAudioRender::finalRelease() {
-    {
-        std::lock_guard<std::mutex> life(m_lifeGuard);
-        if (m_revivals > 0) {
-            // finish took a reference again after the count had reached 0; the loop's release of
-            // it comes here once more.
-            --m_revivals;
-            return;
-        }
-        m_released = true;
-    }
     stopPlaying();
-    if (m_tasksInFlight.load() > 0) {
+    if (m_loopReferences.load() > 0) {
         if (!onTaskThread()) {
+            // Keel drops a task's reference before it reports the loop idle.
             m_taskLoop->waitIdle();
         } else {
             std::lock_guard<std::mutex> life(m_lifeGuard);
-            if (m_tasksInFlight.load() > 0) {
-                m_deleteOnGiveBack = true;
+            if (m_loopReferences.load() > 0) {
+                m_destroyAtLoopRelease = true;
                 return;
             }
         }
@@ -77,13 +61,28 @@ void CAudioRender::finalRelease() {
     delete this;
 }
 
-void CAudioRender::giveTaskBack() {
+// The last thing finish does: the next release on the loop's thread is the loop dropping the
+// reference that post took.
+void CAudioRender::expectLoopRelease() {
     std::lock_guard<std::mutex> life(m_lifeGuard);
-    if (!m_released && CObject::addRef() == 1) {
-        // The count had just reached 0 on another thread, whose finalRelease is yet to come.
-        ++m_revivals;
+    ++m_loopReleasesDue;
+}
+
+// True when this release is the loop's; destroys the render when it was the last thing holding it.
+bool CAudioRender::takeLoopRelease() {
+    bool destroy = false;
+    {
+        std::lock_guard<std::mutex> life(m_lifeGuard);
+        if (m_loopReleasesDue == 0) {
+            return false;
+        }
+        --m_loopReleasesDue;
+        destroy = m_loopReferences.fetch_sub(1) == 1 && m_destroyAtLoopRelease;
     }
-    m_tasksInFlight.fetch_sub(1);
+    if (destroy) {
+        delete this;
+    }
+    return true;
 }
 
 }  // namespace quarn

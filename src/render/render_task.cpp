@@ -56,7 +56,7 @@ void CAudioRender::finish() {
             QRN_LOG(3, "Cant Pause Audio Engine " << result);
         }
     }
-    giveTaskBack();
+    expectLoopRelease();
 }
 
 void CAudioRender::playOneTurn(int32_t sampleRate, uint32_t bufferSize, uint32_t halfBuffer) {

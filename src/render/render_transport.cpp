@@ -37,9 +37,9 @@ int32_t CAudioRender::setPlaying(bool play) {
     if (!m_state.compare_exchange_strong(expected, kPlaying)) {
         return kOk;
     }
-    m_tasksInFlight.fetch_add(1);
+    m_loopReferences.fetch_add(1);
     if (m_taskLoop->post(this) != kOk) {
-        m_tasksInFlight.fetch_sub(1);
+        m_loopReferences.fetch_sub(1);
         expected = kPlaying;
         m_state.compare_exchange_strong(expected, kOpen);
         return kOk;

@@ -1,6 +1,5 @@
 #include "reliability/api_sequence.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -243,33 +242,11 @@ private:
             return;
         }
         trace("release (state ", m_model.state, ")");
-        // 0; or 1 when a task that was ending took its reference back for the loop to drop at
-        // that moment: the loop's release is then the last, and the render goes on the loop's
-        // thread just after.
-        const int32_t left = m_render->release();
-        check(left == 0 || left == 1, "the host's last release returned " + std::to_string(left));
+        expectResult(m_render->release(), 0, "the host's last release");
         m_render = nullptr;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!renderIsGone() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
         check(script().liveEngines() == 0, "the engine outlived the render");
         check(quarn::test::manualTimers() == 0, "the clock timer outlived the render");
         expectOnlyHostReferences();
-    }
-
-    bool renderIsGone() const {
-        bool gone = script().liveEngines() == 0 && quarn::test::manualTimers() == 0;
-        for (const CArbitraryFrame* frame : m_frames) {
-            gone = gone && frame->refs() == 1;
-        }
-        for (const CTestListener* listener : m_listeners) {
-            gone = gone && listener->refs() == 1;
-        }
-        for (const CTestClock* clock : m_clocks) {
-            gone = gone && clock->refs() == 1;
-        }
-        return gone;
     }
 
     void expectOnlyHostReferences() {

@@ -57,20 +57,6 @@ struct HostObjects {
         }
     }
 
-    bool onlyHostReferences() const {
-        bool only = true;
-        for (const CTestFrame* frame : frames) {
-            only = only && frame->refs() == 1;
-        }
-        for (const CTestListener* listener : listeners) {
-            only = only && listener->refs() == 1;
-        }
-        for (const CTestClock* clock : clocks) {
-            only = only && clock->refs() == 1;
-        }
-        return only;
-    }
-
     void expectOnlyHostReferences() const {
         for (size_t index = 0; index < frames.size(); ++index) {
             EXPECT_EQ(frames[index]->refs(), 1) << "frame " << index;
@@ -148,21 +134,11 @@ public:
             EXPECT_FALSE(m_render->isPlaying());
             watchdog.step("stress: releasing the closed render");
         }
-        // 0; or 1 when a task that a listener had stopped took its reference back for the loop
-        // to drop at that moment (see below).
-        const int32_t left = m_render->release();
-        EXPECT_TRUE(left == 0 || left == 1) << left;
+        EXPECT_EQ(m_render->release(), 0);
         m_render = nullptr;
         deviceRuns.store(false);
         if (device.joinable()) {
             device.join();
-        }
-        // A task that gives its reference back at the moment of the host's release (a listener
-        // stopped playback just before) makes the loop's release the last: the render then goes
-        // on the loop's thread just after.
-        watchdog.step("stress: the render going after the host's release");
-        while (!m_host.onlyHostReferences()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         m_host.expectOnlyHostReferences();
     }

@@ -68,11 +68,12 @@ TEST_F(LifetimeTest, LastReleaseFromTheListenerEndsTheRenderAfterTheTask) {
     EXPECT_EQ(script().count(EngineOp::Reset), 1);
 }
 
-// The last release races the task's start and end: whichever comes first, the render goes once,
-// and everything it held is released once.
+// The last release races the task's start and end: whichever comes first, the host's last release
+// reports 0 and has destroyed the render, on the host's thread, before it returns; everything the
+// render held is released once.
 TEST_F(LifetimeTest, LastReleaseRacingTheTaskBalancesEveryReference) {
     CTestFrame& frame = makeFrame(100);
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 200; ++round) {
         createRender();
         ASSERT_EQ(render->open(), 0);
         ASSERT_EQ(render->setPlaying(true), 0);
@@ -80,9 +81,12 @@ TEST_F(LifetimeTest, LastReleaseRacingTheTaskBalancesEveryReference) {
         if (round % 2 == 0) {
             render->setPlaying(false);
         }
-        releaseRender();
-        ASSERT_TRUE(eventually([&] { return script().liveEngines() == 0; })) << round;
-        ASSERT_TRUE(eventually([&] { return listener->refs() == 1 && frame.refs() == 1; }));
+        Rondo::IAudioRender* const released = render;
+        render = nullptr;
+        ASSERT_EQ(released->release(), 0) << round;
+        ASSERT_EQ(script().liveEngines(), 0) << round;
+        ASSERT_EQ(listener->refs(), 1) << round;
+        ASSERT_EQ(frame.refs(), 1) << round;
     }
 }
 
