@@ -79,9 +79,12 @@ TEST_F(TransportTest, StoppingDropsEveryPushedFrame) {
     EXPECT_FALSE(render->isPlaying());
     EXPECT_EQ(a.refs(), 1);
     EXPECT_EQ(b.refs(), 1);
-    EXPECT_EQ(position(), -1);
     EXPECT_EQ(render->close(), 0);
     EXPECT_EQ(script().count(EngineOp::Write), 0);
+    // The stop's flush and the ending task's freeze of the clock race for the render lock: the
+    // position is the flush's -1 or the frozen clock's value, whichever came last.
+    const int64_t frozen = dynamic_cast<Rondo::ISyncClock*>(render)->getTime();
+    EXPECT_TRUE(position() == -1 || position() == frozen) << position();
 }
 
 TEST_F(TransportTest, FlushWorksInEveryState) {
