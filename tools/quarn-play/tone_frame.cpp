@@ -3,16 +3,27 @@
 #include <cstring>
 
 ToneFrame* ToneFrame::create(std::vector<uint8_t> samples, int32_t frames, int64_t timestamp,
-                             int32_t sampleRate) {
-    return new ToneFrame(std::move(samples), frames, timestamp, sampleRate);
+                             int32_t sampleRate, std::atomic<int32_t>* live) {
+    return new ToneFrame(std::move(samples), frames, timestamp, sampleRate, live);
 }
 
 ToneFrame::ToneFrame(std::vector<uint8_t> samples, int32_t frames, int64_t timestamp,
-                     int32_t sampleRate)
+                     int32_t sampleRate, std::atomic<int32_t>* live)
     : m_samples(std::move(samples)),
       m_frames(frames),
       m_timestamp(timestamp),
-      m_timeBase{1, sampleRate} {}
+      m_timeBase{1, sampleRate},
+      m_live(live) {
+    if (m_live != nullptr) {
+        ++*m_live;
+    }
+}
+
+ToneFrame::~ToneFrame() {
+    if (m_live != nullptr) {
+        --*m_live;
+    }
+}
 
 int32_t ToneFrame::addRef() {
     return m_refs.fetch_add(1, std::memory_order_relaxed) + 1;
