@@ -130,7 +130,7 @@ private:
     RefPtr<Keel::ICondition> m_wakeCondition;        // [init]
     RefPtr<Keel::IMutex> m_renderLock;               // [init]
     RefPtr<Keel::ICondition> m_dataCondition;        // [init]
-    std::atomic<int32_t> m_queuedSamples{0};         // [atomic]
+    std::atomic<int64_t> m_queuedSamples{0};         // [atomic] 64 bits: frames may claim any count
     std::atomic<int64_t> m_position{0};              // [atomic]
     RefPtr<IAudioEngine> m_engine;                   // [init]
     RefPtr<IAudioVolume> m_engineVolume;             // [init]

@@ -63,11 +63,11 @@ void CAudioRender::playOneTurn(int32_t sampleRate, uint32_t bufferSize, uint32_t
     assertHeld(m_renderLock.get());
     const uint32_t padding = m_engine->getPadding();
     const uint32_t sleepMs = sleepMsUntil(padding, halfBuffer, sampleRate);
-    const int32_t queued = m_queuedSamples.load();
+    const int64_t queued = m_queuedSamples.load();
     const bool deviceBelowHalf = padding < halfBuffer;
     if (queued <= 0) {
         askForData();
-    } else if (static_cast<uint32_t>(queued) > halfBuffer) {
+    } else if (queued > int64_t{halfBuffer}) {
         // Enough queued: sleep until the device has played down to half, unless it already has.
         if (deviceBelowHalf || !m_wakeCondition->wait(m_renderLock.get(), sleepMs)) {
             fill(sampleRate, bufferSize);
@@ -88,7 +88,7 @@ void CAudioRender::askForData(bool queueRanDry) {
         // Stopped or closed from the listener or another thread meanwhile.
         return;
     }
-    const int32_t queued = m_queuedSamples.load();
+    const int64_t queued = m_queuedSamples.load();
     if (queueRanDry ? m_queue.size() != 0 : queued != 0) {
         return;
     }
@@ -176,7 +176,7 @@ void CAudioRender::dropCurrentFrame(int32_t sampleCount) {
     assertHeld(m_renderLock.get());
     const int64_t unwritten = static_cast<int64_t>(sampleCount) - m_frameOffset;
     if (unwritten > 0) {
-        m_queuedSamples.fetch_sub(static_cast<int32_t>(unwritten));
+        m_queuedSamples.fetch_sub(unwritten);
     }
     m_currentFrame.reset();
     m_queue.pop();

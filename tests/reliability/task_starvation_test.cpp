@@ -3,7 +3,7 @@
 // the lock held on an empty queue that the queued samples describe as full (frames whose count
 // changed between the push and the write, as a push that races a flush leaves them), nor on a
 // device that refuses every write; and a frame with a negative count must not hold back the
-// frames behind it.
+// frames behind it, nor frames whose counts add up beyond 32 bits.
 
 #include <gtest/gtest.h>
 
@@ -115,6 +115,30 @@ TEST_F(TaskStarvationTest, AFrameWithANegativeCountDoesNotHoldBackTheFramesBehin
     EXPECT_EQ(frame->refs(), 1);
     odd->release();
     frame->release();
+}
+
+TEST_F(TaskStarvationTest, FramesOfHugeCountsAddUpWithoutOverflowAndArePlayed) {
+    quarn::reliability::CArbitraryFrame::Values huge;
+    huge.samples = std::numeric_limits<int32_t>::max();
+    auto* first = quarn::reliability::CArbitraryFrame::create(huge);
+    auto* second = quarn::reliability::CArbitraryFrame::create(huge);
+    ASSERT_EQ(render->pushFrame(first), 0);
+    ASSERT_EQ(render->pushFrame(second), 0);
+    // Together they hold more samples than 32 bits count: the task must still see plenty queued
+    // and write, not ask for data as if the queue were empty.
+    EXPECT_TRUE(script().waitUntil([](const std::vector<EngineCall>& calls) {
+        for (const EngineCall& call : calls) {
+            if (call.op == EngineOp::Write && call.frames > 0) {
+                return true;
+            }
+        }
+        return false;
+    })) << "the queued frames were never played";
+    render->setPlaying(false);
+    EXPECT_EQ(first->refs(), 1);
+    EXPECT_EQ(second->refs(), 1);
+    first->release();
+    second->release();
 }
 
 TEST_F(TaskStarvationTest, SamplesThatNoQueuedFrameHoldsDoNotShutOutTheHost) {
