@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -49,8 +50,16 @@ protected:
         return queued;
     }
 
-    std::string path = ::testing::TempDir() + "quarn_wav_back_end_test.wav";
-    std::string secondPath = ::testing::TempDir() + "quarn_wav_back_end_test-2.wav";
+    // One name per test and process: ctest runs the tests of this file in parallel processes.
+    std::string path = fileFor("");
+    std::string secondPath = fileFor("-2");
+
+private:
+    static std::string fileFor(const char* suffix) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return ::testing::TempDir() + "quarn_wav_" + test->name() + "_" + std::to_string(getpid()) +
+               suffix + ".wav";
+    }
 };
 
 TEST_F(WavBackEndTest, WritesAnExtensibleHeaderAndExactlyWhatWasPlayed) {
