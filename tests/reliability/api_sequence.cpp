@@ -11,9 +11,9 @@
 #include "reliability/api_model.h"
 #include "reliability/arbitrary_frame.h"
 #include "reliability/byte_source.h"
-#include "reliability/host_clock.h"
 #include "rondo/quarn.h"
 #include "support/engine/test_engine.h"
+#include "support/host_get_clock.h"
 #include "support/test_clock.h"
 #include "support/test_listener.h"
 #include "support/timer/manual_timer.h"
@@ -680,10 +680,11 @@ private:
         const bool withPlace = m_in.byte() % 8 != 0;
         trace("getClock", withPlace ? "" : " no place");
         if (!withPlace) {
-            return expectResult(host::getClock(m_render, nullptr), 1, "getClock with no place");
+            return expectResult(quarn::test::hostGetClock(m_render, nullptr), 1,
+                                "getClock with no place");
         }
         Rondo::ISyncClock* clock = reinterpret_cast<Rondo::ISyncClock*>(&m_model);
-        expectResult(host::getClock(m_render, &clock), 0, "getClock");
+        expectResult(quarn::test::hostGetClock(m_render, &clock), 0, "getClock");
         check(clock == m_model.externalClock, "getClock is not the clock last set");
         if (clock == m_model.externalClock && clock != nullptr) {
             clock->release();

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "reliability/host_clock.h"
 #include "reliability/watchdog.h"
+#include "support/host_get_clock.h"
 #include "support/test_clock.h"
 #include "support/test_frame.h"
 #include "support/test_listener.h"
@@ -246,7 +246,7 @@ private:
                 m_render->setClock(which < m_host.clocks.size() ? m_host.clocks[which] : nullptr),
                 0);
             Rondo::ISyncClock* external = nullptr;
-            EXPECT_EQ(host::getClock(m_render, &external), 0);
+            EXPECT_EQ(quarn::test::hostGetClock(m_render, &external), 0);
             if (external != nullptr) {
                 external->getTime();
                 external->release();

@@ -1,29 +1,18 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstdlib>
 
 #include "keel/services.h"
 #include "rondo/render.h"
+#include "support/host_get_clock.h"
 #include "support/test_clock.h"
 
 // A host of its own: it loads the render library at run time and knows only the interfaces, as a
 // player built apart from the library would.
 namespace {
 
-// The operation that the render class adds after Rondo::IAudioRender's takes the next slot of
-// the same table: addRef and release, three of Zentra::IConfigurator, ten of Rondo::IRender and
-// four of Rondo::IAudioRender come first. A host calls it the way the ABI calls a virtual
-// function, with the object as the first argument; a host-declared class with one more pure
-// virtual function would do the same, but downcasting to it is undefined behaviour.
-constexpr size_t kGetClockSlot = 2 + 3 + 10 + 4;
-using GetClock = int32_t (*)(Rondo::IAudioRender*, Rondo::ISyncClock**);
-
-int32_t callGetClock(Rondo::IAudioRender* render, Rondo::ISyncClock** clock) {
-    void* const* table = *reinterpret_cast<void* const* const*>(render);
-    return reinterpret_cast<GetClock>(table[kGetClockSlot])(render, clock);
-}
+using quarn::test::hostGetClock;
 using CreateQuarn = int32_t (*)(Rondo::IAudioRender**);
 
 class HostTest : public ::testing::Test {
@@ -91,13 +80,13 @@ TEST_F(HostTest, EveryFaceActsOnOneCount) {
 
 TEST_F(HostTest, GetClockTakesTheSlotAfterTheInterfaces) {
     Rondo::ISyncClock* external = reinterpret_cast<Rondo::ISyncClock*>(0x1);
-    EXPECT_EQ(callGetClock(render, &external), 0);
+    EXPECT_EQ(hostGetClock(render, &external), 0);
     EXPECT_EQ(external, nullptr);  // none attached
-    EXPECT_EQ(callGetClock(render, nullptr), 1);
+    EXPECT_EQ(hostGetClock(render, nullptr), 1);
 
     quarn::test::CTestClock* attached = quarn::test::CTestClock::create(42);
     ASSERT_EQ(render->setClock(attached), 0);
-    EXPECT_EQ(callGetClock(render, &external), 0);
+    EXPECT_EQ(hostGetClock(render, &external), 0);
     EXPECT_EQ(external, attached);
     EXPECT_EQ(external->getTime(), 42);
     external->release();
