@@ -108,6 +108,12 @@ private:
     // queueRanDry: the queue was found empty although queued samples said otherwise; then the
     // task waits for frames unless one has come.
     void askForData(bool queueRanDry = false);
+    // The queue is low but the device holds at least half a buffer: asks once, then sleeps until
+    // the device plays down to half unless the listener queued more than queuedBefore.
+    void askWhileDeviceHolds(int64_t queuedBefore, uint32_t sleepMs, int32_t sampleRate,
+                             uint32_t bufferSize);
+    // Unlocks the render lock around the listener's onDataNeeded.
+    void callOnDataNeeded();
     void fill(int32_t sampleRate, uint32_t bufferSize);
     bool writePiece(int32_t sampleRate, int32_t& free, int32_t& failed);
     void dropCurrentFrame(int32_t sampleCount);

@@ -64,26 +64,31 @@ void CAudioRender::playOneTurn(int32_t sampleRate, uint32_t bufferSize, uint32_t
     const uint32_t padding = m_engine->getPadding();
     const uint32_t sleepMs = sleepMsUntil(padding, halfBuffer, sampleRate);
     const int64_t queued = m_queuedSamples.load();
-    const bool deviceBelowHalf = padding < halfBuffer;
-    if (queued <= 0) {
-        askForData();
+    if (padding < halfBuffer) {
+        if (queued > 0) {
+            fill(sampleRate, bufferSize);
+        } else {
+            askForData();
+        }
     } else if (queued > int64_t{halfBuffer}) {
-        // Enough queued: sleep until the device has played down to half, unless it already has.
-        if (deviceBelowHalf || !m_wakeCondition->wait(m_renderLock.get(), sleepMs)) {
+        // Enough queued: sleep until the device has played down to half.
+        if (!m_wakeCondition->wait(m_renderLock.get(), sleepMs)) {
             fill(sampleRate, bufferSize);
         }
-    } else if (deviceBelowHalf) {
-        fill(sampleRate, bufferSize);
     } else {
-        askForData();
+        askWhileDeviceHolds(queued, sleepMs, sampleRate, bufferSize);
     }
 }
 
-void CAudioRender::askForData(bool queueRanDry) {
+void CAudioRender::callOnDataNeeded() {
     assertHeld(m_renderLock.get());
     m_renderLock->unlock();
     tellListener([this](IRenderListener& listener) { listener.onDataNeeded(face()); });
     m_renderLock->lock();
+}
+
+void CAudioRender::askForData(bool queueRanDry) {
+    callOnDataNeeded();
     if (m_state.load() != kPlaying) {
         // Stopped or closed from the listener or another thread meanwhile.
         return;
@@ -94,6 +99,25 @@ void CAudioRender::askForData(bool queueRanDry) {
     }
     std::cout << "Waiting Samples " << static_cast<long>(queued) << std::endl;
     m_dataCondition->wait(m_renderLock.get(), kDataWaitMs);
+}
+
+void CAudioRender::askWhileDeviceHolds(int64_t queuedBefore, uint32_t sleepMs, int32_t sampleRate,
+                                       uint32_t bufferSize) {
+    callOnDataNeeded();
+    if (m_state.load() != kPlaying || m_queuedSamples.load() > queuedBefore) {
+        // Stopped meanwhile, or the listener queued more: decide again at once.
+        return;
+    }
+    // The device still holds half a buffer, so the render is not short yet: a host that pushes on
+    // its own schedule is not asked again before the device has played down to half. At least a
+    // millisecond, for a device whose padding falls in whole periods and stays at half until the
+    // next one.
+    if (m_wakeCondition->wait(m_renderLock.get(), std::max<uint32_t>(sleepMs, 1))) {
+        return;
+    }
+    if (m_queuedSamples.load() > 0) {
+        fill(sampleRate, bufferSize);
+    }
 }
 
 void CAudioRender::fill(int32_t sampleRate, uint32_t bufferSize) {

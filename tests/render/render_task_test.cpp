@@ -57,16 +57,30 @@ TEST_F(TaskTest, WithNothingQueuedAsksPrintsAndWaits) {
     EXPECT_EQ(listener->lastRender(), render);
 }
 
-TEST_F(TaskTest, FewQueuedAndDeviceAboveHalfAsksEveryTurnWithoutWaiting) {
+TEST_F(TaskTest, FewQueuedAndDeviceAboveHalfAsksOnceThenSleepsAndWritesWhatIsQueued) {
     script().setPadding(3000);  // half of 4410 is 2205
     CTestFrame& frame = makeFrame(100);
-    const Step again = [](Rondo::IAudioRender*) {};
+    std::vector<size_t> writesSeen;
+    const Step again = [&](Rondo::IAudioRender*) { writesSeen.push_back(writes().size()); };
     testing::internal::CaptureStdout();
+    // The push queues more than before, so the task decides again at once; the next call queues
+    // nothing, so the task sleeps and then writes the frame before it asks again.
     play({push(frame), again, again, stop()});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(writesSeen, (std::vector<size_t>{0, 1}));
+    const std::vector<EngineCall> written = writes();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].frames, 100u);
+}
+
+TEST_F(TaskTest, NothingQueuedAndDeviceAboveHalfSleepsWithoutWaitingForSamples) {
+    script().setPadding(3000);
+    testing::internal::CaptureStdout();
+    play({[](Rondo::IAudioRender*) {}, stop()});
+    // The render is not short while the device holds half a buffer.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(listener->dataNeeded(), 2);
     EXPECT_TRUE(writes().empty());
-    // One padding per turn: no turn filled.
-    EXPECT_EQ(script().count(EngineOp::GetPadding), 4);
 }
 
 TEST_F(TaskTest, FrameLargerThanTheRoomIsWrittenInPiecesEachAnchored) {
