@@ -26,6 +26,7 @@ constexpr auto kLoadRampUp = 1s;  // for the workers to occupy every core before
 std::shared_ptr<Endpoint> makeEndpoint(const RunSpec& spec) {
     QuarnPlatform::DeviceDescription description = QuarnPlatform::defaultDeviceDescription();
     description.period = std::chrono::milliseconds(spec.periodMs);
+    description.paddingInPeriods = spec.periodSteps;
     // Without Core Audio the render falls back to DirectSound.
     description.hasEnumerator = spec.engine == RunSpec::Engine::wasapi;
     return Endpoint::create(std::move(description), QuarnPlatform::ClockMode::realTime,

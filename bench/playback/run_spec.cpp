@@ -11,12 +11,13 @@ std::vector<std::string> RunSpec::toArgs() const {
         sampleClock ? "clock" : "-",
         underLoad ? "load" : "-",
         tracePath.empty() ? "-" : tracePath,
+        periodSteps ? "steps" : "-",
     };
     return args;
 }
 
 bool RunSpec::parse(const std::vector<std::string>& args, RunSpec& spec) {
-    if (args.size() != 7) {
+    if (args.size() != 8) {
         return false;
     }
     RunSpec parsed;
@@ -33,6 +34,7 @@ bool RunSpec::parse(const std::vector<std::string>& args, RunSpec& spec) {
     parsed.sampleClock = args[4] == "clock";
     parsed.underLoad = args[5] == "load";
     parsed.tracePath = args[6] == "-" ? "" : args[6];
+    parsed.periodSteps = args[7] == "steps";
     if (parsed.periodMs < 0 || parsed.seconds <= 0) {
         return false;
     }

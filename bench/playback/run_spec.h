@@ -10,8 +10,9 @@ struct RunSpec {
 
     Kind kind = Kind::render;
     Engine engine = Engine::wasapi;
-    int periodMs = 10;  // the endpoint's device period; 0 is an ideal device
-    int seconds = 30;   // of audio
+    int periodMs = 10;         // the endpoint's device period; 0 is an ideal device
+    bool periodSteps = false;  // a padding that falls in whole periods, as hardware's does
+    int seconds = 30;          // of audio
     bool sampleClock = false;
     bool underLoad = false;  // every core busy
     std::string tracePath;   // where the clock error goes, when sampled

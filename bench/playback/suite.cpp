@@ -101,6 +101,14 @@ void printCost(const Run& host, const std::vector<Run>& renders) {
     std::printf("\n");
 }
 
+std::string periodLabel(const RunSpec& spec) {
+    if (spec.periodMs == 0) {
+        return "ideal (0)";
+    }
+    return std::to_string(spec.periodMs) + " ms" +
+           (spec.periodSteps ? ", whole-period padding" : "");
+}
+
 void printClock(const std::vector<Run>& runs) {
     std::printf(
         "Clock error: getTime less the endpoint's truth, sampled every 1 ms from a host "
@@ -114,13 +122,10 @@ void printClock(const std::vector<Run>& runs) {
         std::printf(
             "| %s | %s | %.0f | %+.3f | %+.3f | %.3f | %.3f | %.3f | %.0f | %.2f | %.3f "
             "|\n",
-            run.spec.name().c_str(),
-            run.spec.periodMs == 0 ? "ideal (0)"
-                                   : (std::to_string(run.spec.periodMs) + " ms").c_str(),
-            run.value("clock_samples"), run.value("clock_mean_ms"), run.value("clock_median_ms"),
-            run.value("clock_rms_ms"), run.value("clock_p99_ms"), run.value("clock_max_ms"),
-            run.value("clock_back_steps"), run.rate("clock_back_steps"),
-            run.value("clock_largest_back_ms"));
+            run.spec.name().c_str(), periodLabel(run.spec).c_str(), run.value("clock_samples"),
+            run.value("clock_mean_ms"), run.value("clock_median_ms"), run.value("clock_rms_ms"),
+            run.value("clock_p99_ms"), run.value("clock_max_ms"), run.value("clock_back_steps"),
+            run.rate("clock_back_steps"), run.value("clock_largest_back_ms"));
     }
     std::printf("\n");
 }
@@ -185,13 +190,20 @@ int runSuite(const SuiteOptions& options) {
     }
     if (options.clock) {
         std::vector<Run> runs;
-        for (const int period : {10, 0}) {
+        struct Device {
+            int periodMs;
+            bool periodSteps;
+        };
+        for (const Device device :
+             {Device{10, true}, Device{10, false}, Device{30, false}, Device{0, false}}) {
             for (const Engine engine : engines) {
-                RunSpec spec = renderSpec(engine, period, options.seconds);
+                RunSpec spec = renderSpec(engine, device.periodMs, options.seconds);
+                spec.periodSteps = device.periodSteps;
                 spec.sampleClock = true;
                 spec.tracePath = options.traceDir + "/clock-" +
                                  (engine == Engine::wasapi ? "wasapi" : "ds") + "-" +
-                                 std::to_string(period) + "ms.tsv";
+                                 std::to_string(device.periodMs) + "ms" +
+                                 (device.periodSteps ? "-steps" : "") + ".tsv";
                 runs.push_back(keep(make(spec)));
             }
         }

@@ -37,8 +37,10 @@ TEST_F(CoreAudWriteTest, WrittenFramesArePlayedAsTheyWere) {
     const auto samples = bytes(4410 * 4);
     ASSERT_EQ(engine->write(samples.data(), 4410), 0);
     EXPECT_EQ(engine->getPadding(), 4410u);
-    endpoint->advance(10ms);
-    EXPECT_EQ(engine->getPadding(), 4410u - 441);
+    endpoint->advance(10ms);  // the device took a period and has played none of it
+    EXPECT_EQ(engine->getPadding(), 4410u);
+    endpoint->advance(5ms);
+    EXPECT_EQ(engine->getPadding(), 4410u - 220);
     endpoint->advance(100ms);
     EXPECT_EQ(engine->getPadding(), 0u);
     const auto played = capture->captured(streamId());

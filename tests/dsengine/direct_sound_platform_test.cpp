@@ -185,7 +185,9 @@ TEST_F(DirectSoundPlatformTest, LockHandsOutTwoRegionsWhenTheRangeWraps) {
     EXPECT_EQ(buffer->Lock(0, 0, &region1, &bytes1, &region2, &bytes2, 0), DSERR_INVALIDPARAM);
 }
 
-TEST_F(DirectSoundPlatformTest, ThePlayCursorMovesAPeriodAtATimeAndWraps) {
+// The ring is read a period at a time; the play cursor names the byte being heard, behind the
+// ring's read cursor by what the device took and has not played yet.
+TEST_F(DirectSoundPlatformTest, ThePlayCursorNamesTheByteHeardAndWraps) {
     ASSERT_EQ(createBuffer(19200), S_OK);
     fill(0, 19200, 7);
     EXPECT_EQ(buffer->Play(0, 0, 0), DSERR_INVALIDCALL);  // looping only
@@ -197,16 +199,19 @@ TEST_F(DirectSoundPlatformTest, ThePlayCursorMovesAPeriodAtATimeAndWraps) {
     DWORD play = 0;
     DWORD write = 0;
     ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
-    EXPECT_EQ(play, kPeriodBytes);  // the first period is taken at the start
+    EXPECT_EQ(play, 0u);                         // the first period is taken at the start...
+    EXPECT_EQ(ring().playCursor, kPeriodBytes);  // ...and none of it heard
     EXPECT_EQ(write, 2 * kPeriodBytes);
     endpoint->advance(std::chrono::milliseconds(95));
     ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), S_OK);
-    EXPECT_EQ(play, 0u);  // ten periods: once around
+    EXPECT_EQ(ring().playCursor, 0u);  // ten periods read: once around
+    EXPECT_EQ(play, 19200 - kPeriodBytes / 2);
     endpoint->advance(std::chrono::milliseconds(5));
     ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), S_OK);
-    EXPECT_EQ(play, kPeriodBytes);
+    EXPECT_EQ(play, 0u);
+    EXPECT_EQ(ring().playCursor, kPeriodBytes);
 
-    ASSERT_EQ(buffer->Stop(), S_OK);
+    ASSERT_EQ(buffer->Stop(), S_OK);  // drops the rest of the period
     endpoint->advance(std::chrono::milliseconds(50));
     ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), S_OK);
     EXPECT_EQ(play, kPeriodBytes);

@@ -1,6 +1,7 @@
 // Opening, padding, writing, reset and close of the stream buffer, on a manual clock with the
-// default 10 ms device period: at 48000 Hz a period is 480 frames, and the buffer of 100 ms holds
-// 4800 frames (19200 bytes of 16-bit stereo).
+// default 10 ms device period and a padding that falls in whole periods, as a hardware device's
+// does: at 48000 Hz a period is 480 frames, and the buffer of 100 ms holds 4800 frames (19200
+// bytes of 16-bit stereo).
 
 #include <limits>
 #include <string>
@@ -20,7 +21,15 @@ using Texts = std::vector<std::string>;
 constexpr uint32_t kPeriod = 480;
 constexpr uint32_t kBuffer = 4800;
 
-using DsEngineStreamTest = DsEngineFixture;
+class DsEngineStreamTest : public DsEngineFixture {
+protected:
+    void SetUp() override {
+        DsEngineFixture::SetUp();
+        DeviceDescription device = defaultDeviceDescription();
+        device.paddingInPeriods = true;
+        makeEndpoint(device);
+    }
+};
 
 // --- a closed engine --------------------------------------------------------------------------
 
@@ -159,6 +168,21 @@ TEST_F(DsEngineStreamTest, OpeningTwiceReplacesTheStreamBuffer) {
 }
 
 // --- write and padding ------------------------------------------------------------------------
+
+// On a device whose padding counts every frame not yet heard, the play cursor names the byte being
+// heard: the padding runs down smoothly within a period.
+TEST_F(DsEngineStreamTest, OnADeviceThatCountsWhatItHasNotPlayedThePaddingRunsDownSmoothly) {
+    makeEndpoint(defaultDeviceDescription());
+    openEngine(kStereo16At48k);
+    ASSERT_TRUE(writeFrames(stereo16(1, 2000)));
+    EXPECT_EQ(engine->getPadding(), 2000u);  // a period taken, none of it heard
+    advanceMs(5);
+    EXPECT_EQ(engine->getPadding(), 2000 - kPeriod / 2);
+    advanceMs(5);
+    EXPECT_EQ(engine->getPadding(), 2000 - kPeriod);
+    advanceMs(2);
+    EXPECT_EQ(engine->getPadding(), 2000 - kPeriod - 96);
+}
 
 TEST_F(DsEngineStreamTest, TheFirstWriteStartsLoopingPlayback) {
     openEngine(kStereo16At48k);

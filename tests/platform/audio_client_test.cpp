@@ -154,6 +154,10 @@ TEST_F(AudioClientTest, InitializeRefusesWhatSharedModeCannotDo) {
 }
 
 TEST_F(AudioClientTest, PaddingFallsInPeriodStepsAndTheDevicePlaysWhatWasQueued) {
+    DeviceDescription description = defaultDeviceDescription();
+    description.paddingInPeriods = true;
+    makeEndpoint(description);
+    makeClient();
     ASSERT_EQ(initialize(), S_OK);
     getServices();
     const auto bytes = countingBytes(4800 * 4);
@@ -173,6 +177,30 @@ TEST_F(AudioClientTest, PaddingFallsInPeriodStepsAndTheDevicePlaysWhatWasQueued)
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), played.begin()));
     EXPECT_EQ(client->Stop(), S_OK);
     EXPECT_EQ(client->Stop(), S_FALSE);
+}
+
+// By default the padding counts the frames of the current period that the device took and has
+// not played yet: queued less padding is the frame being heard, and the free room never counts
+// the frames inside the device as free.
+TEST_F(AudioClientTest, PaddingCountsWhatTheDeviceTookAndHasNotPlayed) {
+    ASSERT_EQ(initialize(), S_OK);
+    getServices();
+    queue(countingBytes(4800 * 4));
+    ASSERT_EQ(client->Start(), S_OK);
+    EXPECT_EQ(padding(), 4800u);  // a period taken, none of it heard
+    BYTE* data = nullptr;
+    EXPECT_EQ(render->GetBuffer(1, &data), AUDCLNT_E_BUFFER_TOO_LARGE);
+    endpoint->advance(2500us);
+    EXPECT_EQ(padding(), 4800u - 120);
+    endpoint->advance(7500us);  // the next period taken: 3840 queued, 480 in the device
+    EXPECT_EQ(padding(), 4320u);
+    endpoint->advance(5ms);
+    EXPECT_EQ(padding(), 4320u - 240);
+    ASSERT_EQ(render->GetBuffer(720, &data), S_OK);
+    ASSERT_EQ(render->ReleaseBuffer(0, 0), S_OK);
+    endpoint->advance(100ms);
+    EXPECT_EQ(padding(), 0u);
+    ASSERT_EQ(client->Stop(), S_OK);
 }
 
 TEST_F(AudioClientTest, TheFifoWrapsWithoutLosingAFrame) {

@@ -28,6 +28,8 @@ TEST(EndpointSettingTest, WordsCombine) {
     EXPECT_FALSE(description.hasDefaultEndpoint);
     EXPECT_FALSE(description.hasDirectSound);
     EXPECT_EQ(description.period, 5ms);
+    EXPECT_FALSE(description.paddingInPeriods);
+    EXPECT_TRUE(makeEndpointFromSetting("period:20,periodsteps")->description().paddingInPeriods);
     EXPECT_EQ(makeEndpointFromSetting("ideal")->description().period, 0ms);
     EXPECT_EQ(makeEndpointFromSetting("period:x")->description().period, 10ms);
 }

@@ -74,6 +74,11 @@ struct DeviceDescription {
     std::vector<uint8_t> nearestMatch;
     // Device period; 0 is an ideal device that consumes continuously.
     std::chrono::nanoseconds period = 10ms;
+    // How the padding that platform streams report moves. False: it counts every frame not yet
+    // heard, the part of the current period that the device took but has not played included, so
+    // that position less padding is the sample being heard. True: only what the stream itself
+    // still holds, so that it falls in whole periods as a hardware device's does.
+    bool paddingInPeriods = false;
 
     // Core Audio cannot be had: no device enumerator (CoCreateInstance fails), or an enumerator
     // without a default render endpoint (GetDefaultAudioEndpoint fails).
@@ -124,9 +129,16 @@ public:
     // kind that has no session.
     virtual bool setMixerVolume(float level, int32_t muted);
 
+    // Endpoint mutex held: frames the stream supplied that the device took but has not played
+    // yet, as of the last catch-up (always 0 on a device whose padding falls in whole periods).
+    // A stream adds them to its padding.
+    uint32_t unheardInDevice() const { return m_unheardInDevice; }
+    void setUnheardInDevice(uint32_t frames) { m_unheardInDevice = frames; }
+
 private:
     std::vector<uint8_t> m_record;
     FormatInfo m_format;
+    uint32_t m_unheardInDevice = 0;
 };
 
 // Receives what the endpoint played, with the endpoint's mutex held.
@@ -252,6 +264,7 @@ private:
 //   wav:<path>    real time, every stream written to the WAV file <path>
 //   ideal         a period of 0 instead of 10 ms
 //   period:<ms>   another device period, in whole milliseconds
+//   periodsteps   a padding that falls in whole periods (see DeviceDescription::paddingInPeriods)
 //   nocoreaudio   no device enumerator: Core Audio cannot be had (DirectSound fall-back)
 //   noendpoint    an enumerator without a default render endpoint
 //   nodirectsound DirectSound cannot be had

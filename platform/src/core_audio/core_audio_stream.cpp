@@ -46,7 +46,7 @@ HRESULT CoreAudioStream::releaseBuffer(uint32_t frames, DWORD flags) {
 }
 
 uint32_t CoreAudioStream::pull(uint8_t* out, uint32_t frames) {
-    const uint32_t give = std::min(frames, padding());
+    const uint32_t give = std::min(frames, queued());
     copyOut(m_read, out, give);
     m_read += give;
     return give;

@@ -18,7 +18,9 @@ public:
     CoreAudioStream(std::vector<uint8_t> format, uint32_t bufferFrames);
 
     uint32_t bufferFrames() const { return m_bufferFrames; }
-    uint32_t padding() const { return static_cast<uint32_t>(m_written - m_read); }
+    // Frames queued and not yet heard: those in the FIFO and those the device took and has not
+    // played. The buffer bounds them all, so that the free room never hides frames in the device.
+    uint32_t padding() const { return queued() + unheardInDevice(); }
 
     // The render client's two steps.
     HRESULT getBuffer(uint32_t frames, BYTE** data);
@@ -34,6 +36,7 @@ public:
     bool setMixerVolume(float level, int32_t muted) override;
 
 private:
+    uint32_t queued() const { return static_cast<uint32_t>(m_written - m_read); }
     // Copies frames frames between the FIFO at frame index at (wrapping) and flat bytes.
     void copyIn(uint64_t at, const uint8_t* from, uint32_t frames);
     void copyOut(uint64_t at, uint8_t* to, uint32_t frames) const;

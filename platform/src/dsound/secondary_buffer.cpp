@@ -44,7 +44,11 @@ HRESULT SecondaryBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCurso
     Endpoint::Guard guard = m_endpoint->catchUp();
     const DWORD cursor = m_ring->playCursor();
     if (playCursor != nullptr) {
-        *playCursor = cursor;
+        // The byte being heard: the ring's read cursor less what the device took and has not
+        // played yet.
+        const DWORD unheard = m_ring->unheardInDevice() * m_ring->format().blockAlign;
+        *playCursor =
+            ByteRing::advance(cursor, m_ring->size() - unheard % m_ring->size(), m_ring->size());
     }
     if (writeCursor != nullptr) {
         *writeCursor = ByteRing::advance(cursor, m_writeAhead, m_ring->size());

@@ -46,6 +46,8 @@ bool applyWord(std::string_view word, DeviceDescription& description, std::strin
     }
     if (word == "ideal") {
         description.period = std::chrono::nanoseconds::zero();
+    } else if (word == "periodsteps") {
+        description.paddingInPeriods = true;
     } else if (word == "nocoreaudio") {
         description.hasEnumerator = false;
     } else if (word == "noendpoint") {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "frame_time.h"
@@ -25,6 +26,7 @@ struct Entry {
     nanoseconds runStart{};       // when the current run began
     uint64_t periodsTaken = 0;    // in the current run
     uint64_t runFrames = 0;       // device frames taken in the current run
+    uint32_t lastSupplied = 0;    // frames the stream supplied to the last period taken
     double positionBefore = 0.0;  // position reached by the earlier runs
     uint64_t framesPlayed = 0;
     uint64_t silentFrames = 0;
@@ -78,6 +80,7 @@ struct Endpoint::State {
         if (got < frames && entry.fed) {
             ++entry.glitches;
         }
+        entry.lastSupplied = got;
         entry.framesPlayed += got;
         entry.silentFrames += frames - got;
         entry.runFrames += frames;
@@ -111,6 +114,20 @@ struct Endpoint::State {
                 take(entry, due - entry.runFrames);
             }
         }
+    }
+
+    // Of the frames the stream supplied to the current period, those the device has not played by
+    // now: the stream supplies the start of a period, and the device plays it at an even pace.
+    uint32_t unheard(const Entry& entry, nanoseconds now) const {
+        const nanoseconds period = description.period;
+        if (!entry.started || description.paddingInPeriods || period <= nanoseconds::zero() ||
+            entry.periodsTaken == 0) {
+            return 0;
+        }
+        const double played = position(entry, now) - entry.positionBefore -
+                              static_cast<double>(framesAtPeriod(entry, entry.periodsTaken - 1));
+        const double left = static_cast<double>(entry.lastSupplied) - played;
+        return left > 0.0 ? static_cast<uint32_t>(std::ceil(left)) : 0;
     }
 
     double position(const Entry& entry, nanoseconds now) const {
@@ -183,6 +200,7 @@ void Endpoint::catchUpLocked() {
     m_state->caughtUp = now();
     for (Entry& entry : m_state->entries) {
         m_state->catchUp(entry, m_state->caughtUp);
+        entry.stream->setUnheardInDevice(m_state->unheard(entry, m_state->caughtUp));
     }
 }
 
@@ -219,6 +237,7 @@ void Endpoint::start(StreamId id) {
     entry->periodsTaken = 0;
     entry->runFrames = 0;
     m_state->catchUp(*entry, entry->runStart);
+    entry->stream->setUnheardInDevice(m_state->unheard(*entry, entry->runStart));
 }
 
 void Endpoint::stop(StreamId id) {
@@ -229,6 +248,7 @@ void Endpoint::stop(StreamId id) {
     }
     entry->positionBefore = m_state->position(*entry, m_state->caughtUp);
     entry->started = false;
+    entry->stream->setUnheardInDevice(0);
 }
 
 Endpoint::Guard Endpoint::catchUp() {
