@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern char** environ;
 
@@ -27,6 +28,8 @@ void readLines(int fd, ChildOutput& output) {
             ++output.waitingLines;
         } else if (std::sscanf(line, "result %63s %lf", key, &value) == 2) {
             output.results[key] = value;
+            // A mark: how many lines had come by then.
+            output.results[std::string("waiting_at_") + key] = output.waitingLines;
         } else {
             std::fputs(line, stderr);
         }

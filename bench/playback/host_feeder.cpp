@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
-HostFeeder* HostFeeder::create(int32_t sampleRate) {
-    return new HostFeeder(sampleRate);
+#include <algorithm>
+
+HostFeeder* HostFeeder::create(int32_t sampleRate, bool pushesOnRequest) {
+    return new HostFeeder(sampleRate, pushesOnRequest);
 }
 
-HostFeeder::HostFeeder(int32_t sampleRate) : m_source(sampleRate, sampleRate * kFrameMs / 1000) {}
+HostFeeder::HostFeeder(int32_t sampleRate, bool pushesOnRequest)
+    : m_pushesOnRequest(pushesOnRequest), m_source(sampleRate, sampleRate * kFrameMs / 1000) {}
 
 int32_t HostFeeder::addRef() {
     return m_refs.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -28,7 +31,9 @@ int32_t HostFeeder::onDataNeeded(Rondo::IAudioRender* render) {
     if (m_requests.fetch_add(1) == 0) {
         m_taskThread.store(gettid());
     }
-    topUp(render);
+    if (m_pushesOnRequest) {
+        topUp(render);
+    }
     return 0;
 }
 
@@ -39,13 +44,35 @@ int32_t HostFeeder::onClose(Rondo::IAudioRender* /*render*/) {
 void HostFeeder::topUp(Rondo::IAudioRender* render) {
     std::lock_guard lock(m_pushing);
     while (!m_refused && m_source.liveFrames() < kQueuedFrames) {
-        Zentra::IFrame* frame = m_source.next();
-        if (m_firstPush == Clock::time_point{}) {
-            m_firstPush = Clock::now();
-        }
-        m_refused = render->pushFrame(frame) != 0;
-        frame->release();
+        m_refused = !pushOne(*render);
     }
+}
+
+void HostFeeder::pushWhileUnder(Rondo::IAudioRender& render, int64_t clock, int32_t inFlightMs,
+                                int32_t frames) {
+    std::lock_guard lock(m_pushing);
+    const int64_t target = static_cast<int64_t>(inFlightMs) * m_source.sampleRate() / 1000;
+    for (int32_t i = 0; i < frames && !m_refused && m_source.framesMade() - clock < target; ++i) {
+        m_refused = !pushOne(render);
+    }
+}
+
+bool HostFeeder::pushOne(Rondo::IAudioRender& render) {
+    Zentra::IFrame* frame = m_source.next();
+    const auto called = Clock::now();
+    if (m_firstPush == Clock::time_point{}) {
+        m_firstPush = called;
+    }
+    const bool taken = render.pushFrame(frame) == 0;
+    m_longestPushUs = std::max(
+        m_longestPushUs, std::chrono::duration<double, std::micro>(Clock::now() - called).count());
+    frame->release();
+    return taken;
+}
+
+double HostFeeder::longestPushUs() const {
+    std::lock_guard lock(m_pushing);
+    return m_longestPushUs;
 }
 
 HostFeeder::Clock::time_point HostFeeder::firstPush() const {

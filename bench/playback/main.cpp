@@ -14,11 +14,12 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quarn-bench-playback [--seconds S] [--load-seconds S] [--only cost,clock,load]\n"
+    "usage: quarn-bench-playback [--seconds S] [--load-seconds S] [--only "
+    "cost,clock,load,patterns]\n"
     "                            [--trace-dir DIR]\n"
-    "  --seconds S       audio per cost and clock run (default 30)\n"
+    "  --seconds S       audio per cost, clock and host pattern run (default 30)\n"
     "  --load-seconds S  audio per run under load (default 60)\n"
-    "  --only LIST       the benchmarks to run (default all three)\n"
+    "  --only LIST       the benchmarks to run (default all four)\n"
     "  --trace-dir DIR   where the clock error traces are written (default .)\n";
 
 bool parseSeconds(const char* text, int& seconds) {
@@ -32,7 +33,7 @@ bool parseSeconds(const char* text, int& seconds) {
 }
 
 bool parseOnly(std::string_view list, SuiteOptions& options) {
-    options.cost = options.clock = options.load = false;
+    options.cost = options.clock = options.load = options.patterns = false;
     while (!list.empty()) {
         const size_t comma = list.find(',');
         const std::string_view word = list.substr(0, comma);
@@ -43,6 +44,8 @@ bool parseOnly(std::string_view list, SuiteOptions& options) {
             options.clock = true;
         } else if (word == "load") {
             options.load = true;
+        } else if (word == "patterns") {
+            options.patterns = true;
         } else {
             return false;
         }

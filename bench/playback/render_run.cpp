@@ -5,10 +5,12 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "clock_sampler.h"
 #include "cpu_load.h"
 #include "host_feeder.h"
+#include "host_thread.h"
 #include "quarn_platform/direct_sound_truth.h"
 #include "quarn_platform/endpoint.h"
 #include "rondo/quarn.h"
@@ -71,8 +73,16 @@ void reportTruth(Endpoint& endpoint, QuarnPlatform::StreamId stream, const HostF
     report("requests", feeder.requests());
 }
 
-void reportClock(const ClockSampler& sampler, const std::string& tracePath) {
-    const ClockAccuracy accuracy = measureAccuracy(sampler.samples(), kRunSampleRate);
+// From the readings taken before untilSeconds.
+void reportClock(const std::vector<ClockSampler::Sample>& all, double untilSeconds,
+                 const std::string& tracePath) {
+    std::vector<ClockSampler::Sample> samples;
+    for (const ClockSampler::Sample& sample : all) {
+        if (sample.seconds < untilSeconds) {
+            samples.push_back(sample);
+        }
+    }
+    const ClockAccuracy accuracy = measureAccuracy(samples, kRunSampleRate);
     report("clock_samples", static_cast<double>(accuracy.samples));
     report("clock_mean_ms", accuracy.meanMs);
     report("clock_median_ms", accuracy.medianMs);
@@ -81,7 +91,7 @@ void reportClock(const ClockSampler& sampler, const std::string& tracePath) {
     report("clock_max_ms", accuracy.maxAbsMs);
     report("clock_back_steps", static_cast<double>(accuracy.backSteps));
     report("clock_largest_back_ms", accuracy.largestBackStepMs);
-    if (!tracePath.empty() && !writeErrorTrace(sampler.samples(), kRunSampleRate, tracePath)) {
+    if (!tracePath.empty() && !writeErrorTrace(samples, kRunSampleRate, tracePath)) {
         std::fprintf(stderr, "cannot write %s\n", tracePath.c_str());
     }
 }
@@ -96,7 +106,9 @@ int runRender(const RunSpec& spec) {
         std::fprintf(stderr, "createQuarn failed with %d\n", result);
         return 1;
     }
-    HostFeeder* feeder = HostFeeder::create(kRunSampleRate);
+    const FeedingPlan plan = planOf(spec.feeding);
+    HostFeeder* feeder =
+        HostFeeder::create(kRunSampleRate, !spec.hostThread || plan.pushesOnRequest);
     render->setListener(feeder);
     auto* clock = dynamic_cast<Rondo::ISyncClock*>(render);
     int32_t opened = -1;
@@ -122,11 +134,24 @@ int runRender(const RunSpec& spec) {
         sampler.emplace(*clock, *endpoint, stream, static_cast<size_t>(spec.seconds) * 1000 + 100);
     }
 
+    std::optional<HostThread> host;
+    if (spec.hostThread) {
+        host.emplace(plan, *feeder, *render, *endpoint, stream);
+    }
+    const auto playing = std::chrono::steady_clock::now();
+    render->setPlaying(true);
+    if (!spec.hostThread || plan.pushesOnRequest) {
+        feeder->topUp(render);
+    }
+    if (host) {
+        host->start();
+        std::this_thread::sleep_until(playing + patternLeadIn(spec));
+    }
     UsageWindow window;
     window.begin();
+    const int32_t requestsBefore = feeder->requests();
+    report("window_begin", 1);
     const auto start = std::chrono::steady_clock::now();
-    render->setPlaying(true);
-    feeder->topUp(render);
     if (sampler) {
         sampler->start();
     }
@@ -135,7 +160,15 @@ int runRender(const RunSpec& spec) {
         sampler->stop();
     }
     report("window_s", seconds(std::chrono::steady_clock::now() - start));
+    report("window_end", 1);
+    report("window_requests", feeder->requests() - requestsBefore);
     window.end(feeder->taskThread());
+    if (host) {
+        host->stop();
+        report("longest_push_us", feeder->longestPushUs());
+        report("longest_get_time_us", host->longestGetTimeUs());
+        reportClock(host->clockSamples(), plan.pushForMs > 0 ? plan.pushForMs / 1000.0 : 1e9, "");
+    }
     report("latency_ms", startLatencyMs(*endpoint, stream, feeder->firstPush()));
     reportTruth(*endpoint, stream, *feeder);
     load.stop();
@@ -143,7 +176,7 @@ int runRender(const RunSpec& spec) {
     render->setPlaying(false);
     render->close();
     if (sampler) {
-        reportClock(*sampler, spec.tracePath);
+        reportClock(sampler->samples(), 1e9, spec.tracePath);
     }
     render->release();
     feeder->release();

@@ -12,12 +12,14 @@ std::vector<std::string> RunSpec::toArgs() const {
         underLoad ? "load" : "-",
         tracePath.empty() ? "-" : tracePath,
         periodSteps ? "steps" : "-",
+        hostThread ? "thread" : "-",
+        wordOf(feeding),
     };
     return args;
 }
 
 bool RunSpec::parse(const std::vector<std::string>& args, RunSpec& spec) {
-    if (args.size() != 8) {
+    if (args.size() != 10) {
         return false;
     }
     RunSpec parsed;
@@ -35,6 +37,10 @@ bool RunSpec::parse(const std::vector<std::string>& args, RunSpec& spec) {
     parsed.underLoad = args[5] == "load";
     parsed.tracePath = args[6] == "-" ? "" : args[6];
     parsed.periodSteps = args[7] == "steps";
+    parsed.hostThread = args[8] == "thread";
+    if (!feedingOf(args[9], parsed.feeding)) {
+        return false;
+    }
     if (parsed.periodMs < 0 || parsed.seconds <= 0) {
         return false;
     }

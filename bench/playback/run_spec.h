@@ -1,7 +1,9 @@
 #pragma once
 
 #include <string>
+
 #include <vector>
+#include "feeding.h"
 
 // One measured run, as the suite passes it to the child process that makes it.
 struct RunSpec {
@@ -16,6 +18,10 @@ struct RunSpec {
     bool sampleClock = false;
     bool underLoad = false;  // every core busy
     std::string tracePath;   // where the clock error goes, when sampled
+    // Host patterns: the host has a thread of its own, which feeds the render as feeding says
+    // (or only reads its clock, for the listener pattern).
+    bool hostThread = false;
+    Feeding feeding = Feeding::listener;
 
     std::vector<std::string> toArgs() const;
     // Reads what toArgs wrote; false on anything else.

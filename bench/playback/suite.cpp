@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -31,8 +32,9 @@ struct Run {
 };
 
 Run make(const RunSpec& spec) {
-    std::fprintf(stderr, "running %s, period %d ms, %d s%s%s...\n", spec.name().c_str(),
-                 spec.periodMs, spec.seconds, spec.sampleClock ? ", clock sampled" : "",
+    std::fprintf(stderr, "running %s%s, period %d ms, %d s%s%s...\n", spec.name().c_str(),
+                 spec.hostThread ? (", " + describe(spec.feeding)).c_str() : "", spec.periodMs,
+                 spec.seconds, spec.sampleClock ? ", clock sampled" : "",
                  spec.underLoad ? ", under load" : "");
     std::vector<std::string> args = {"--child"};
     const std::vector<std::string> specArgs = spec.toArgs();
@@ -161,6 +163,44 @@ void printUnloaded(const std::vector<Run>& runs) {
     std::printf("\n");
 }
 
+// Per host pattern and engine, beside the same host alone; the window of a host that stops begins
+// once it has stopped and the device has played out.
+void printPatterns(const std::vector<std::pair<Run, std::vector<Run>>>& patterns) {
+    std::printf(
+        "Host patterns (10 ms device period; beyond host = the render run less its host alone; "
+        "cs = context switches; longest calls as the host timed them; clock = getTime less the "
+        "truth, read by the host thread about 10 times a second while it pushed)\n\n");
+    std::printf(
+        "| host | engine | CPU ms per s | beyond host | task thread cs/s | process cs/s | beyond "
+        "host | onDataNeeded /s | \"Waiting Samples\" /s | longest pushFrame us | longest "
+        "getTime us | glitches | clock mean ms | clock rms ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const auto& [host, renders] : patterns) {
+        const double hostCpu = host.rate("proc_cpu_ms");
+        const double hostProcess = host.switchesPerSecond("proc");
+        std::printf("| %s | host alone | %.3f | - | - | %.1f | - | - | - | - | - | - | - | - |\n",
+                    describe(host.spec.feeding).c_str(), hostCpu, hostProcess);
+        for (const Run& run : renders) {
+            const double cpu = run.rate("proc_cpu_ms");
+            const double process = run.switchesPerSecond("proc");
+            const double waiting =
+                (run.value("waiting_at_window_end") - run.value("waiting_at_window_begin")) /
+                run.value("window_s");
+            const bool clocked = run.value("clock_samples") > 0;
+            std::printf(
+                "| %s | %s | %.3f | %+.3f | %.1f | %.1f | %+.1f | %.1f | %.1f | %.0f | %.0f | "
+                "%.0f | %s | %s |\n",
+                describe(run.spec.feeding).c_str(), run.spec.name().c_str(), cpu, cpu - hostCpu,
+                run.switchesPerSecond("thread"), process, process - hostProcess,
+                run.rate("window_requests"), waiting, run.value("longest_push_us"),
+                run.value("longest_get_time_us"), run.value("glitches"),
+                clocked ? std::to_string(run.value("clock_mean_ms")).substr(0, 6).c_str() : "-",
+                clocked ? std::to_string(run.value("clock_rms_ms")).substr(0, 5).c_str() : "-");
+        }
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
 int runSuite(const SuiteOptions& options) {
@@ -213,6 +253,29 @@ int runSuite(const SuiteOptions& options) {
     }
     if (!unloaded.empty()) {
         printUnloaded(unloaded);
+    }
+    if (options.patterns) {
+        std::vector<std::pair<Run, std::vector<Run>>> patterns;
+        for (const Feeding feeding : {Feeding::listener, Feeding::ownTimer, Feeding::bursts,
+                                      Feeding::little, Feeding::stops}) {
+            RunSpec hostSpec;
+            hostSpec.kind = RunSpec::Kind::host;
+            hostSpec.seconds = options.seconds;
+            hostSpec.hostThread = true;
+            hostSpec.feeding = feeding;
+            Run host = make(hostSpec);
+            ok = ok && host.output.ok;
+            std::vector<Run> renders;
+            for (const Engine engine : engines) {
+                RunSpec spec = renderSpec(engine, 10, options.seconds);
+                spec.hostThread = true;
+                spec.feeding = feeding;
+                renders.push_back(keep(make(spec)));
+            }
+            patterns.emplace_back(std::move(host), std::move(renders));
+        }
+        printPatterns(patterns);
+        std::fflush(stdout);
     }
     if (options.load) {
         std::vector<Run> runs;

@@ -8,6 +8,7 @@ struct SuiteOptions {
     bool cost = true;
     bool clock = true;
     bool load = true;
+    bool patterns = true;        // host patterns, each beside its host alone
     std::string traceDir = ".";  // where the clock error traces go
 };
 

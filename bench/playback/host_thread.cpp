@@ -1,0 +1,70 @@
+#include "host_thread.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+HostThread::HostThread(const FeedingPlan& plan, HostFeeder& feeder, Rondo::IAudioRender& render,
+                       QuarnPlatform::Endpoint& endpoint, QuarnPlatform::StreamId stream)
+    : m_plan(plan),
+      m_feeder(feeder),
+      m_render(render),
+      m_clock(dynamic_cast<Rondo::ISyncClock*>(&render)),
+      m_endpoint(endpoint),
+      m_stream(stream) {}
+
+HostThread::~HostThread() {
+    stop();
+}
+
+void HostThread::start() {
+    m_thread = std::thread([this] { wakeUntilStopped(); });
+}
+
+void HostThread::stop() {
+    m_stopping.store(true);
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+double HostThread::truthFrames() {
+    const QuarnPlatform::StreamTruth truth = m_endpoint.truth(m_stream);
+    return truth.position - static_cast<double>(truth.leadInFrames);
+}
+
+namespace {
+
+constexpr int32_t kSampleEveryMs = 100;
+
+}  // namespace
+
+void HostThread::wakeUntilStopped() {
+    using Clock = std::chrono::steady_clock;
+    m_tid.store(gettid());
+    const auto start = Clock::now();
+    const auto pushUntil = start + std::chrono::milliseconds(m_plan.pushForMs);
+    bool first = true;
+    for (int64_t wakes = 0; !m_stopping.load(); ++wakes) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(m_plan.wakeMs * wakes));
+        // The truth costs the endpoint's work on this thread, which the host alone does not have:
+        // read beside the clock about ten times a second only.
+        const bool sample = wakes % std::max(1, kSampleEveryMs / m_plan.wakeMs) == 0;
+        const double before = sample ? truthFrames() : 0.0;
+        const auto called = Clock::now();
+        const int64_t clock = m_clock->getTime();
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - called).count();
+        const double after = sample ? truthFrames() : 0.0;
+        m_longestGetTimeUs = std::max(m_longestGetTimeUs, us);
+        if (before > 0.0) {
+            const double seconds = std::chrono::duration<double>(called - start).count();
+            m_samples.push_back({seconds, clock, (before + after) / 2});
+        }
+        if (m_plan.pushesOnRequest || (m_plan.pushForMs > 0 && Clock::now() >= pushUntil)) {
+            continue;
+        }
+        m_feeder.pushWhileUnder(m_render, clock, m_plan.inFlightMs,
+                                first ? 1000 : m_plan.framesPerWake);
+        first = false;
+    }
+}
