@@ -254,10 +254,11 @@ TEST_P(HostPatternTest, TheTaskSleepsBetweenTurnsAndPlaysWhatWasPushed) {
                        << " ms, after " << host.dataNeeded << " listener calls";
     ASSERT_EQ(render->close(), 0);
 
-    std::printf(
-        "[ Patterns ] %s: per simulated second %.1f wake-ups, %.1f onDataNeeded, %.1f "
-        "\"Waiting Samples\" lines\n",
-        param.name, wakeUps, dataNeeded, waitingLines);
+    // On standard error: standard output is still taken.
+    std::fprintf(stderr,
+                 "[ Patterns ] %s: per simulated second %.1f wake-ups, %.1f onDataNeeded, %.1f "
+                 "\"Waiting Samples\" lines\n",
+                 param.name, wakeUps, dataNeeded, waitingLines);
     RecordProperty("wake_ups_per_s", std::to_string(wakeUps));
     RecordProperty("data_needed_per_s", std::to_string(dataNeeded));
     RecordProperty("waiting_lines_per_s", std::to_string(waitingLines));
