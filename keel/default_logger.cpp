@@ -3,7 +3,7 @@
 #include <string>
 
 #include "keel/log_control.h"
-#include "results.h"
+#include "keel/results.h"
 
 namespace Keel {
 

@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "results.h"
+#include "keel/results.h"
 
 namespace Keel {
 

@@ -3,8 +3,8 @@
 
 #include "default_logger.h"
 #include "keel/log_control.h"
+#include "keel/results.h"
 #include "keel/services.h"
-#include "results.h"
 
 namespace Keel {
 

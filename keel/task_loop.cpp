@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "keel/results.h"
 #include "keel/services.h"
-#include "results.h"
 
 namespace Keel {
 

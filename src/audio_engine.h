@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "keel/object.h"
+#include "rondo/results.h"
+#include "zentra/config.h"
 
 // The contract between the render and an output engine. One caller, the render, drives an engine:
 // the host's threads create it, ask for formats, open, close and set the volume; the playback task
@@ -12,27 +14,27 @@
 
 // The PCM format record.
 struct AudioFormat {
-    int32_t sampleFormat;  // a SampleFormat code
+    int32_t sampleFormat;  // a Zentra::SampleFormat code
     int32_t sampleRate;    // Hz
     int32_t layout;        // channel mask in Windows speaker bits
 };
 
-enum SampleFormat : int32_t {
-    kSampleU8 = 2048,   // 8-bit unsigned PCM
-    kSampleS16 = 2049,  // 16-bit signed PCM
-    kSampleS32 = 2050,  // 32-bit signed PCM
-    kSampleF32 = 2051,  // 32-bit IEEE float
-};
+// The sample format codes are the hosts' (zentra/config.h).
+using Zentra::kSampleF32;
+using Zentra::kSampleS16;
+using Zentra::kSampleS32;
+using Zentra::kSampleU8;
 
-// Result codes of the engines.
+// Result codes of the engines. The render hands open's and the factories' results to the host, so
+// those share the host's numbers (rondo/results.h).
 enum EngineResult : int32_t {
-    kEngineOk = 0,
-    kEnginePlatformError = 1,  // a platform call failed
-    kEngineBadArgument = 2,    // null place for the volume interface, volume outside 0.0..1.0
-    kEngineShortList = 3,      // caller's list too short; DirectSound: no room for a write
-    kEngineNoRoom = 4,         // WASAPI: no room for a write
-    kEngineUnsupported = 6,    // format not supported or not expressible
-    kEngineNotOpen = 10,       // no device stream; isFormatSupported: unknown sample format code
+    kEngineOk = Rondo::kOk,
+    kEnginePlatformError = Rondo::kPlatformError,  // a platform call failed
+    kEngineBadArgument = 2,  // null place for the volume interface, volume outside 0.0..1.0
+    kEngineShortList = 3,    // caller's list too short; DirectSound: no room for a write
+    kEngineNoRoom = 4,       // WASAPI: no room for a write
+    kEngineUnsupported = Rondo::kFormatRefused,  // format not supported or not expressible
+    kEngineNotOpen = 10,  // no device stream; isFormatSupported: unknown sample format code
 };
 
 class IAudioVolume;

@@ -16,11 +16,8 @@
 
 namespace quarn {
 
-// The eleven speaker positions that count as channels: front left (1) through side right (1024).
-inline constexpr uint32_t kChannelBits = 0x7FF;
-
 inline int channelCount(int32_t layout) {
-    return std::popcount(static_cast<uint32_t>(layout) & kChannelBits);
+    return std::popcount(static_cast<uint32_t>(layout) & Zentra::kChannelBits);
 }
 
 // The engines' getSampleFormats: 2049, 2050, 2051, 2048 through codes and *count (capacity in,

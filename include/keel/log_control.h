@@ -17,8 +17,11 @@
 // replaced by '_'.
 namespace Keel {
 
-// Errors (level 3) show, noteworthy normal events (level 6) do not.
-inline constexpr int32_t kDefaultLogLevel = 3;
+// The levels that the libraries log at.
+inline constexpr int32_t kLogError = 3;  // errors and failed calls
+inline constexpr int32_t kLogNote = 6;   // noteworthy normal events, such as a fall-back
+// Errors show, noteworthy normal events do not.
+inline constexpr int32_t kDefaultLogLevel = kLogError;
 
 // Sets the threshold of the default logger: messages of this level or lower are written.
 KEEL_API void setLogLevel(int32_t level);

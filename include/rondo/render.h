@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "keel/object.h"
+#include "rondo/results.h"
 #include "zentra/config.h"
 #include "zentra/frame.h"
 

@@ -8,13 +8,39 @@ namespace Zentra {
 
 // Configuration keys, shared by the render and the frames.
 enum ConfigKey : int32_t {
-    kKeySampleFormat = 1,  // 32-bit: sample format code
+    kKeySampleFormat = 1,  // 32-bit: a SampleFormat code; the render's can be set
     kKeyTimeBase = 4,      // Rational (frames): num in the low half, den in the high half
-    kKeyPosition = 5,      // 64-bit: position (render) or timestamp (frames)
-    kKeySampleRate = 15,   // 32-bit: Hz
-    kKeyLayout = 16,       // 32-bit: channel mask
-    kKeySampleCount = 18,  // 32-bit: samples in 100 ms (render) or in the frame (frames)
+    kKeyPosition = 5,      // 64-bit: position (render, read only) or timestamp (frames)
+    kKeySampleRate = 15,   // 32-bit: Hz; the render's can be set
+    kKeyLayout = 16,       // 32-bit: channel mask of Speaker bits; the render's can be set
+    kKeySampleCount = 18,  // 32-bit: samples in 100 ms (render, read only) or in the frame (frames)
 };
+
+// Values of kKeySampleFormat: how one sample is stored. Samples are little-endian.
+enum SampleFormat : int32_t {
+    kSampleU8 = 2048,   // 8-bit unsigned integer PCM, 1 byte; silence is 128
+    kSampleS16 = 2049,  // 16-bit signed integer PCM, 2 bytes
+    kSampleS32 = 2050,  // 32-bit signed integer PCM, 4 bytes
+    kSampleF32 = 2051,  // 32-bit IEEE float, 4 bytes; full scale is -1.0 to 1.0
+};
+
+// Bits of kKeyLayout, one per speaker position. A sample frame holds one sample for every set bit
+// among kChannelBits, in the order of the bits, lowest first.
+enum Speaker : int32_t {
+    kSpeakerFrontLeft = 1,
+    kSpeakerFrontRight = 2,
+    kSpeakerFrontCenter = 4,
+    kSpeakerLowFrequency = 8,
+    kSpeakerBackLeft = 16,
+    kSpeakerBackRight = 32,
+    kSpeakerFrontLeftOfCenter = 64,
+    kSpeakerFrontRightOfCenter = 128,
+    kSpeakerBackCenter = 256,
+    kSpeakerSideLeft = 512,
+    kSpeakerSideRight = 1024,
+};
+// The bits that count as channels; higher bits of a mask are carried but add no channel.
+inline constexpr uint32_t kChannelBits = 0x7FF;
 
 // One 8-byte value entry of setValue and getSupportedValues. A 32-bit value lies in the first four
 // bytes; in entries that the render writes the other four are 0.

@@ -6,6 +6,11 @@
 
 namespace Zentra {
 
+// Modes of IFrame::lockData.
+enum LockMode : int32_t {
+    kLockForReading = 1,  // the caller reads the samples and changes none; the render's mode
+};
+
 // A decoded audio frame, implemented by the host. Its samples are interleaved and already in the
 // render's output format.
 class KEEL_API IFrame : public Keel::IObject {
@@ -15,7 +20,7 @@ public:
     // The frame's own setter; the render never calls it, but the slot is part of the interface.
     virtual int32_t setValue(int32_t key, const void* value) = 0;
     // Returns 0 when *data points at the first sample; it stays valid until unlockData. The
-    // render passes mode 1 and does not read *size.
+    // render passes kLockForReading and does not read *size.
     virtual int32_t lockData(int32_t mode, uint8_t** data, int32_t* size) = 0;
     virtual int32_t unlockData() = 0;
 

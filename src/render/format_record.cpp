@@ -4,12 +4,8 @@
 
 namespace quarn {
 
-namespace {
-constexpr uint32_t kSpeakerBits = 0x7FF;
-}  // namespace
-
 int32_t channelCount(int32_t layout) {
-    return std::popcount(static_cast<uint32_t>(layout) & kSpeakerBits);
+    return std::popcount(static_cast<uint32_t>(layout) & Zentra::kChannelBits);
 }
 
 int32_t bytesPerSample(int32_t sampleFormat) {

@@ -2,18 +2,21 @@
 
 #include <cstdint>
 
+#include "rondo/results.h"
+#include "zentra/frame.h"
+
 namespace quarn {
 
-// Result codes of the render's own operations; other values are an engine's or Keel's results,
-// passed on unchanged.
-inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kNoPlace = 1;      // a null place for a result
-inline constexpr int32_t kBadArgument = 2;  // a wrong count, a null argument, a bad volume
-inline constexpr int32_t kUnknownKey = 6;   // also: pushFrame outside the playing state
-inline constexpr int32_t kNotPlaying = 6;
-inline constexpr int32_t kWrongState = 13;  // open when not closed, close when not open
-inline constexpr int32_t kNoMemory = 14;    // the render or a queue node could not be had
-inline constexpr int32_t kCapacityTooSmall = 2055;
+// Result codes of the render's own operations, as the host sees them; other values are an
+// engine's or Keel's results, passed on unchanged.
+using Rondo::kBadArgument;
+using Rondo::kCapacityTooSmall;
+using Rondo::kNoMemory;
+using Rondo::kNoPlace;
+using Rondo::kNotPlaying;
+using Rondo::kOk;
+using Rondo::kUnknownKey;
+using Rondo::kWrongState;
 
 // Transport states; the host never sees kConstructed.
 enum RenderState : int32_t {
@@ -27,7 +30,6 @@ enum RenderState : int32_t {
 inline constexpr int64_t kDeviceBufferMs = 100;
 inline constexpr int32_t kTaskLoopKind = 2;
 inline constexpr uint32_t kDataWaitMs = 100;
-// lockData's mode: the render reads the samples.
-inline constexpr int32_t kLockForReading = 1;
+using Zentra::kLockForReading;
 
 }  // namespace quarn
