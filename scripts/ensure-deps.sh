@@ -9,6 +9,10 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# The packaging test: a host's build through pkg-config and make, and cpack's Debian dependencies.
+command -v pkg-config >/dev/null || need+=(pkg-config)
+command -v make >/dev/null || need+=(make)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 for tool in "$@"; do
     case "$tool" in
         gnuplot) command -v gnuplot >/dev/null || need+=(gnuplot-nox) ;;
