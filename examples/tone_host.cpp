@@ -105,10 +105,9 @@ public:
         const int64_t until = std::min(m_total, m_pushed.load() + kAheadSamples);
         while (m_pushed.load() < until) {
             const int64_t first = m_pushed.load();
-            auto* frame = new ToneFrame(
-                first, static_cast<int32_t>(std::min<int64_t>(kFrameSamples, until - first)));
-            int32_t samples = 0;
-            frame->getValue(Zentra::kKeySampleCount, &samples);
+            const auto samples =
+                static_cast<int32_t>(std::min<int64_t>(kFrameSamples, until - first));
+            auto* frame = new ToneFrame(first, samples);
             const int32_t result = render->pushFrame(frame);
             frame->release();  // the render took its own reference
             if (result != Rondo::kOk) {
@@ -163,15 +162,21 @@ int play(Rondo::IAudioRender* render, double seconds) {
 
     const auto total = static_cast<int64_t>(seconds * kRate);
     auto* listener = new ToneListener(total);
-    render->setListener(listener);  // the render holds its own reference
-    listener->release();
-
+    render->setListener(listener);  // the render takes a reference of its own
     if (const int32_t result = render->open(); result != Rondo::kOk) {
         std::fprintf(stderr, "tone_host: open failed with %d\n", result);
+        listener->release();
         return 1;
     }
-    // The clock is another face of the render: the sample that the device is playing.
+    // The clock is another face of the render: the sample that the device is playing, in samples
+    // of the output rate.
     auto* clock = dynamic_cast<Rondo::ISyncClock*>(render);
+    if (clock == nullptr) {
+        std::fprintf(stderr, "tone_host: the render shows no clock\n");
+        render->close();
+        listener->release();
+        return 1;
+    }
     render->setPlaying(true);  // the render asks for data at once
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration<double>(seconds) + std::chrono::seconds(2);
@@ -185,6 +190,7 @@ int play(Rondo::IAudioRender* render, double seconds) {
     std::printf("tone_host: pushed %" PRId64
                 " samples of %.0f Hz, 16-bit stereo at %d Hz; clock %" PRId64 "\n",
                 listener->pushed(), kFrequency, kRate, time);
+    listener->release();
     return time >= total ? 0 : 1;
 }
 
