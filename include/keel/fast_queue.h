@@ -15,7 +15,13 @@ namespace Keel {
 // moves first and tail and links new nodes, under the tail flag; only the consumer end moves head,
 // under the head flag. Consumers must not run at the same time as each other beyond what the head
 // flag serialises; the element a front handed out stays the front until a pop.
-template <typename T>
+//
+// Each element may carry a tag of the pusher's (Tag, a small copyable value), which front hands
+// back with it. Elements are released only after the flags are given up, so an element's release
+// may call back into the queue's owner.
+struct CNoTag {};
+
+template <typename T, typename Tag = CNoTag>
 struct CFastQueue {
     CFastQueue();
     virtual ~CFastQueue();
@@ -25,17 +31,20 @@ struct CFastQueue {
 
     // Producer end: appends the element and takes a reference on it for the queue. False, with
     // nothing queued and no reference taken, when no node could be had.
-    bool push(T* element);
-    // Consumer end: the oldest element with a new reference for the caller, or null.
-    T* front();
-    // Consumer end: removes the oldest element and drops the queue's reference on it.
-    bool pop();
+    bool push(T* element, Tag tag = {});
+    // Consumer end: the oldest element with a new reference for the caller, or null; its tag is
+    // stored at tag when one is given.
+    T* front(Tag* tag = nullptr);
+    // Consumer end: removes the oldest element and drops the queue's reference on it; its tag is
+    // stored at tag when one is given.
+    bool pop(Tag* tag = nullptr);
 
     int32_t size() const { return count.load(); }
 
     struct Node {
         std::atomic<Node*> next{nullptr};
         T* element = nullptr;
+        [[no_unique_address]] Tag tag{};
     };
 
     std::atomic<int32_t> count{0};
@@ -57,11 +66,11 @@ private:
     Node* takeNode();
 };
 
-template <typename T>
-CFastQueue<T>::CFastQueue() : first(new Node()), head(first), tail(first) {}
+template <typename T, typename Tag>
+CFastQueue<T, Tag>::CFastQueue() : first(new Node()), head(first), tail(first) {}
 
-template <typename T>
-CFastQueue<T>::~CFastQueue() {
+template <typename T, typename Tag>
+CFastQueue<T, Tag>::~CFastQueue() {
     while (first != nullptr) {
         Node* node = first;
         first = node->next.load();
@@ -72,8 +81,8 @@ CFastQueue<T>::~CFastQueue() {
     }
 }
 
-template <typename T>
-typename CFastQueue<T>::Node* CFastQueue<T>::takeNode() {
+template <typename T, typename Tag>
+typename CFastQueue<T, Tag>::Node* CFastQueue<T, Tag>::takeNode() {
     // head only moves forward, so a stale reading only makes us allocate where a spare node was.
     if (first != head.load(std::memory_order_acquire)) {
         Node* spare = first;
@@ -83,8 +92,8 @@ typename CFastQueue<T>::Node* CFastQueue<T>::takeNode() {
     return new (std::nothrow) Node();
 }
 
-template <typename T>
-bool CFastQueue<T>::push(T* element) {
+template <typename T, typename Tag>
+bool CFastQueue<T, Tag>::push(T* element, Tag tag) {
     take(tailFlag);
     Node* node = takeNode();
     if (node == nullptr) {
@@ -93,6 +102,7 @@ bool CFastQueue<T>::push(T* element) {
     }
     node->next.store(nullptr, std::memory_order_relaxed);
     node->element = element;
+    node->tag = tag;
     element->addRef();
     count.fetch_add(1);
     // The exchanges publish the node's fields to a consumer that reads head's next without the
@@ -103,20 +113,23 @@ bool CFastQueue<T>::push(T* element) {
     return true;
 }
 
-template <typename T>
-T* CFastQueue<T>::front() {
+template <typename T, typename Tag>
+T* CFastQueue<T, Tag>::front(Tag* tag) {
     take(headFlag);
     T* element = nullptr;
     if (Node* next = head.load(std::memory_order_relaxed)->next.load(std::memory_order_acquire)) {
         element = next->element;
         element->addRef();
+        if (tag != nullptr) {
+            *tag = next->tag;
+        }
     }
     drop(headFlag);
     return element;
 }
 
-template <typename T>
-bool CFastQueue<T>::pop() {
+template <typename T, typename Tag>
+bool CFastQueue<T, Tag>::pop(Tag* tag) {
     take(headFlag);
     Node* next = head.load(std::memory_order_relaxed)->next.load(std::memory_order_acquire);
     if (next == nullptr) {
@@ -125,11 +138,15 @@ bool CFastQueue<T>::pop() {
     }
     T* element = next->element;
     next->element = nullptr;
+    if (tag != nullptr) {
+        *tag = next->tag;
+    }
     // The old head becomes a spare node; the producer may take it once it sees this store.
     head.store(next, std::memory_order_release);
     count.fetch_sub(1);
-    element->release();
     drop(headFlag);
+    // Outside the flag: the release may run any of the owner's code, a pop among it.
+    element->release();
     return true;
 }
 
