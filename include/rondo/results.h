@@ -26,6 +26,8 @@ inline constexpr int32_t kFormatRefused = 6;
 inline constexpr int32_t kWrongState = 13;
 // Memory could not be had: createQuarn for the render, pushFrame for a queue entry.
 inline constexpr int32_t kNoMemory = 14;
+// open when the listener's onOpen threw: the render closed the device again and stays closed.
+inline constexpr int32_t kHostCallFailed = 15;
 // IConfig::listKeys was given room for fewer than its five keys.
 inline constexpr int32_t kCapacityTooSmall = 2055;
 

@@ -11,6 +11,7 @@
 #include "ref_ptr.h"
 #include "render/format_record.h"
 #include "render/guarded_ref.h"
+#include "render/host_call.h"
 #include "render/render_faces.h"
 #include "render/value_list.h"
 #include "rondo/render.h"
@@ -18,6 +19,13 @@
 #include "zentra/frame.h"
 
 namespace quarn {
+
+// What the render keeps with each queued frame, fixed when the frame is pushed: the frame is
+// played for that count, in the stream it was pushed for, whatever it answers later.
+struct CPushedFrame {
+    int32_t samples = 0;  // its sample count at the push, 0 when it gave none
+    uint32_t stream = 0;  // the stream that was open when the push began
+};
 
 // The audio render: a host pushes frames through Rondo::IAudioRender, reads its clock through
 // Rondo::ISyncClock and its values through Zentra::IConfig; its task loop runs it as a
@@ -100,8 +108,9 @@ private:
 
     // Transport.
     bool stopPlaying();
+    // False when the listener threw; callback names it for the log.
     template <typename Call>
-    void tellListener(Call call);
+    bool tellListener(const char* callback, Call call);
 
     // Playback task, under the render lock.
     void playOneTurn(int32_t sampleRate, uint32_t bufferSize, uint32_t halfBuffer);
@@ -116,7 +125,8 @@ private:
     void callOnDataNeeded();
     void fill(int32_t sampleRate, uint32_t bufferSize);
     bool writePiece(int32_t sampleRate, int32_t& free, int32_t& failed);
-    void dropCurrentFrame(int32_t sampleCount);
+    // Pops the current frame, and takes its unwritten samples off the queued samples.
+    void dropCurrentFrame();
 
     // Task hand-off: see render_lifetime.cpp.
     void expectLoopRelease();
@@ -130,29 +140,33 @@ private:
     //   [lock]    under the render lock
     //   [queue]   the queue's own spin flags (push from any thread, front/pop under the lock)
     //   [life]    under m_lifeGuard
-    CGuardedRef<IRenderListener> m_listener;         // [guarded]
-    RefPtr<Keel::ITaskLoop> m_taskLoop;              // [init]
-    Keel::CFastQueue<Zentra::IFrame> m_queue;        // [queue]
-    RefPtr<Keel::ICondition> m_wakeCondition;        // [init]
-    RefPtr<Keel::IMutex> m_renderLock;               // [init]
-    RefPtr<Keel::ICondition> m_dataCondition;        // [init]
+    CGuardedRef<IRenderListener> m_listener;                 // [guarded]
+    RefPtr<Keel::ITaskLoop> m_taskLoop;                      // [init]
+    Keel::CFastQueue<Zentra::IFrame, CPushedFrame> m_queue;  // [queue]
+    RefPtr<Keel::ICondition> m_wakeCondition;                // [init]
+    RefPtr<Keel::IMutex> m_renderLock;                       // [init]
+    RefPtr<Keel::ICondition> m_dataCondition;                // [init]
     std::atomic<int64_t> m_queuedSamples{0};         // [atomic] 64 bits: frames may claim any count
     std::atomic<int64_t> m_position{0};              // [atomic]
     RefPtr<IAudioEngine> m_engine;                   // [init]
     RefPtr<IAudioVolume> m_engineVolume;             // [init]
     RefPtr<Zentra::IFrame> m_currentFrame;           // [lock]
+    CPushedFrame m_currentPushed;                    // [lock] the current frame's
     int32_t m_frameOffset = 0;                       // [lock]
     int32_t m_bytesPerFrame = 0;                     // [lock]
     std::atomic<int64_t> m_clockBase{0};             // [atomic], written under the lock
     RefPtr<Keel::ITimer> m_clockTimer;               // [init]
     CGuardedRef<Rondo::ISyncClock> m_externalClock;  // [guarded], replaced under the lock
     std::atomic<int32_t> m_state{0};                 // [atomic] a RenderState
-    CFormatRecord m_format;                          // [atomic] each field
-    std::atomic<int32_t> m_bufferSamples{0};         // [atomic]
-    CValueList m_sampleFormats;                      // [init]
-    CValueList m_sampleRates;                        // [init]
-    CValueList m_layouts;                            // [init]
-    std::atomic<float> m_volume{1.0f};               // [atomic]
+    // Counts the streams that open has opened; frames and runs of the task belong to one.
+    std::atomic<uint32_t> m_stream{0};        // [atomic], advanced under the lock
+    uint32_t m_runStream = 0;                 // task thread: the stream the last run played
+    CFormatRecord m_format;                   // [atomic] each field
+    std::atomic<int32_t> m_bufferSamples{0};  // [atomic]
+    CValueList m_sampleFormats;               // [init]
+    CValueList m_sampleRates;                 // [init]
+    CValueList m_layouts;                     // [init]
+    std::atomic<float> m_volume{1.0f};        // [atomic]
     // The engines take no lock: the host's volume calls, which take no render lock, must not
     // reach the engine while another host thread opens or closes its stream.
     std::mutex m_engineStreamGuard;
@@ -166,12 +180,16 @@ private:
 };
 
 template <typename Call>
-void CAudioRender::tellListener(Call call) {
+bool CAudioRender::tellListener(const char* callback, Call call) {
     // A reference of our own: setListener may replace the listener during the call.
     const RefPtr<IRenderListener> listener = m_listener.load();
-    if (listener) {
-        call(*listener.get());
+    if (!listener) {
+        return true;
     }
+    return callHost(callback, false, [&] {
+        call(*listener.get());
+        return true;
+    });
 }
 
 }  // namespace quarn

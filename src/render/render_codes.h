@@ -11,6 +11,7 @@ namespace quarn {
 // engine's or Keel's results, passed on unchanged.
 using Rondo::kBadArgument;
 using Rondo::kCapacityTooSmall;
+using Rondo::kHostCallFailed;
 using Rondo::kNoMemory;
 using Rondo::kNoPlace;
 using Rondo::kNotPlaying;

@@ -1,37 +1,56 @@
+#include <utility>
+
 #include "render/arender.h"
 #include "render/lock_hold.h"
 #include "render/render_codes.h"
 
 // Frames coming in, and the flush that drops them.
+//
+// The queued samples are the pushed counts of the frames that are queued or on their way into
+// the queue, less what the task has written of them: a push adds its frame's count before it
+// queues the frame, and whoever takes the frame out (the task, a drop, a flush) takes off what
+// is left of that same count. So the count never goes below 0, and a push that races a flush
+// leaves neither a frame nor samples behind that the other does not account for.
 namespace quarn {
 
 int32_t CAudioRender::pushFrame(Zentra::IFrame* frame) {
     if (frame == nullptr) {
         return kBadArgument;
     }
+    // Read before the state: a push that overlaps a close and the next open tags its frame with
+    // the stream that was closed, and the task drops it instead of playing it in another format.
+    const uint32_t stream = m_stream.load();
     if (m_state.load() != kPlaying) {
         return kNotPlaying;
     }
     int32_t samples = 0;
+    const int32_t answer = callHost("IFrame::getValue", kUnknownKey, [&] {
+        return frame->getValue(Zentra::kKeySampleCount, &samples);
+    });
     // A negative count is counted as the task writes it: as none.
-    if (frame->getValue(Zentra::kKeySampleCount, &samples) != kOk || samples < 0) {
+    if (answer != kOk || samples < 0) {
         samples = 0;
     }
-    if (!m_queue.push(frame)) {
+    m_queuedSamples.fetch_add(samples);
+    if (!m_queue.push(frame, {samples, stream})) {
+        m_queuedSamples.fetch_sub(samples);
         return kNoMemory;
     }
-    m_queuedSamples.fetch_add(samples);
     m_dataCondition->signal();
     return kOk;
 }
 
 int32_t CAudioRender::flush() {
     CLockHold hold(m_renderLock.get());
-    while (m_queue.pop()) {
-    }
-    m_queuedSamples.store(0);
-    m_currentFrame.reset();
+    // The current frame is the queue's front, and its written samples are off the count already.
+    // It is let go of first, so that a frame's release that flushes again finds nothing current.
+    int64_t written = m_currentFrame ? m_frameOffset : 0;
+    const RefPtr<Zentra::IFrame> current = std::move(m_currentFrame);
     m_frameOffset = 0;
+    CPushedFrame pushed;
+    while (m_queue.pop(&pushed)) {
+        m_queuedSamples.fetch_sub(pushed.samples - std::exchange(written, 0));
+    }
     m_position.store(-1);
     return kOk;
 }

@@ -14,14 +14,28 @@ namespace quarn {
 
 namespace {
 
+// What lockFrame answers for a frame that threw.
+constexpr int32_t kLockFailed = 1;
+
 // A frame's value for key, or fallback when the frame does not give it.
 template <typename Value>
 Value frameValue(Zentra::IFrame& frame, int32_t key, Value fallback) {
     Value value = fallback;
-    if (frame.getValue(key, &value) != kOk) {
+    if (callHost("IFrame::getValue", kUnknownKey, [&] { return frame.getValue(key, &value); }) !=
+        kOk) {
         value = fallback;
     }
     return value;
+}
+
+// lockData's answer; a frame that threw locked nothing.
+bool lockFrame(Zentra::IFrame& frame, uint8_t*& data, int32_t& size) {
+    return callHost("IFrame::lockData", kLockFailed,
+                    [&] { return frame.lockData(kLockForReading, &data, &size); }) == kOk;
+}
+
+void unlockFrame(Zentra::IFrame& frame) {
+    callHost("IFrame::unlockData", kOk, [&] { return frame.unlockData(); });
 }
 
 }  // namespace
@@ -34,11 +48,18 @@ int32_t CAudioRender::run() {
     m_taskThread.store(std::this_thread::get_id());
     const int32_t sampleRate = m_format.sampleRate.load();
     CLockHold hold(m_renderLock.get());
+    // The stream that this run plays. A listener that closes the render and opens and plays it
+    // again from inside onDataNeeded posts a new run for the new stream, with its own rate and
+    // buffer size: this one then ends, and leaves the clock and the engine to it.
+    m_runStream = m_stream.load();
     const uint32_t bufferSize = m_engine->getBufferSize();
     const uint32_t halfBuffer = bufferSize / 2;
     m_clockTimer->start();
-    while (m_state.load() == kPlaying) {
+    while (m_state.load() == kPlaying && m_stream.load() == m_runStream) {
         playOneTurn(sampleRate, bufferSize, halfBuffer);
+    }
+    if (m_stream.load() != m_runStream) {
+        return kOk;
     }
     // The clock stands still at the value it showed.
     const int64_t now = getTime();
@@ -49,8 +70,9 @@ int32_t CAudioRender::run() {
 
 void CAudioRender::finish() {
     // A listener that closed the render from inside onDataNeeded has closed the engine too:
-    // there is nothing left to pause.
-    if (m_state.load() != kClosed) {
+    // there is nothing left to pause; one that opened it again has a new stream, which is not
+    // this run's to pause.
+    if (m_state.load() != kClosed && m_stream.load() == m_runStream) {
         const int32_t result = m_engine->reset();
         if (result != kOk) {
             QRN_LOG(3, "Cant Pause Audio Engine " << result);
@@ -83,7 +105,8 @@ void CAudioRender::playOneTurn(int32_t sampleRate, uint32_t bufferSize, uint32_t
 void CAudioRender::callOnDataNeeded() {
     assertHeld(m_renderLock.get());
     m_renderLock->unlock();
-    tellListener([this](IRenderListener& listener) { listener.onDataNeeded(face()); });
+    tellListener("IRenderListener::onDataNeeded",
+                 [this](IRenderListener& listener) { listener.onDataNeeded(face()); });
     m_renderLock->lock();
 }
 
@@ -146,65 +169,71 @@ bool CAudioRender::writePiece(int32_t sampleRate, int32_t& free, int32_t& failed
     assertHeld(m_renderLock.get());
     if (!m_currentFrame) {
         // front's reference is the current frame's.
-        m_currentFrame.reset(m_queue.front());
+        m_currentFrame.reset(m_queue.front(&m_currentPushed));
         if (!m_currentFrame) {
             return false;
+        }
+        if (m_currentPushed.stream != m_stream.load()) {
+            // Pushed for a stream that has been closed since: its samples are in another format.
+            dropCurrentFrame();
+            return true;
         }
     }
     const RefPtr<Zentra::IFrame> frame = RefPtr<Zentra::IFrame>::share(m_currentFrame.get());
     const auto timestamp = frameValue<int64_t>(*frame.get(), Zentra::kKeyPosition, 0);
     const auto timeBase = frameValue<Rational>(*frame.get(), Zentra::kKeyTimeBase, Rational{0, 1});
-    const auto samples = frameValue<int32_t>(*frame.get(), Zentra::kKeySampleCount, 0);
+    // The count it was pushed with: the queued samples hold that one.
+    const int32_t samples = m_currentPushed.samples;
 
     const int64_t framePosition =
         saturatingAdd(samplePosition(sampleRate, timeBase, timestamp), m_frameOffset);
     // The sample that the device plays now.
     setTime(saturatingSub(framePosition, m_engine->getPadding()));
 
-    // Never negative, even for a frame that reports fewer samples than it was asked for.
     const auto count = static_cast<int32_t>(
         std::clamp<int64_t>(static_cast<int64_t>(samples) - m_frameOffset, 0, free));
+    const int64_t start = static_cast<int64_t>(m_bytesPerFrame) * m_frameOffset;
+    const int64_t end = start + static_cast<int64_t>(m_bytesPerFrame) * count;
     uint8_t* data = nullptr;
     int32_t size = 0;
-    const bool locked = frame->lockData(kLockForReading, &data, &size) == kOk;
-    if (!locked || (data == nullptr && count > 0)) {
+    const bool locked = lockFrame(*frame.get(), data, size);
+    // Nothing is read beyond the bytes that the frame handed out, whatever its count said.
+    if (!locked || (count > 0 && (data == nullptr || end > size))) {
         QRN_LOG(3, "Frame Locking Data Error");
         if (locked) {
-            frame->unlockData();
+            unlockFrame(*frame.get());
         }
         // Its data will not come: drop the frame rather than stay on it.
-        dropCurrentFrame(samples);
+        dropCurrentFrame();
         return true;
     }
-    const ptrdiff_t start = static_cast<ptrdiff_t>(m_bytesPerFrame) * m_frameOffset;
     const uint8_t* from = data != nullptr ? data + start : nullptr;
     if (m_engine->write(from, static_cast<uint32_t>(count)) != kOk) {
         QRN_LOG(3, "Error While Playing Samples " << count);
         failed += count;
     }
-    frame->unlockData();
+    unlockFrame(*frame.get());
     // A failed write counts as played.
     m_frameOffset += count;
     m_queuedSamples.fetch_sub(count);
     free -= count;
     if (m_frameOffset >= samples) {
-        m_currentFrame.reset();
-        m_queue.pop();
-        m_frameOffset = 0;
+        dropCurrentFrame();
     }
     m_position.store(framePosition);
     return true;
 }
 
-void CAudioRender::dropCurrentFrame(int32_t sampleCount) {
+void CAudioRender::dropCurrentFrame() {
     assertHeld(m_renderLock.get());
-    const int64_t unwritten = static_cast<int64_t>(sampleCount) - m_frameOffset;
+    const int64_t unwritten = static_cast<int64_t>(m_currentPushed.samples) - m_frameOffset;
     if (unwritten > 0) {
         m_queuedSamples.fetch_sub(unwritten);
     }
     m_currentFrame.reset();
-    m_queue.pop();
     m_frameOffset = 0;
+    // Last: the queue's release may be the frame's last, and may call back into the render.
+    m_queue.pop();
 }
 
 }  // namespace quarn

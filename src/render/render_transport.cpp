@@ -6,6 +6,8 @@
 namespace quarn {
 
 int32_t CAudioRender::open() {
+    // The host may give its last reference up from inside onOpen: the render outlives this call.
+    const RefPtr<CAudioRender> self = RefPtr<CAudioRender>::share(this);
     CLockHold hold(m_renderLock.get());
     if (m_state.load() != kClosed) {
         return kWrongState;
@@ -19,12 +21,30 @@ int32_t CAudioRender::open() {
     if (result != kOk) {
         return result;
     }
+    // The stream is whole before the listener hears of it, so that a listener that closes and
+    // opens the render again from inside onOpen leaves its own stream behind, not this one.
+    m_bytesPerFrame = bytesPerFrame(format);
+    if (m_currentFrame) {
+        dropCurrentFrame();
+    }
+    m_frameOffset = 0;
+    const uint32_t stream = m_stream.fetch_add(1) + 1;
     m_state.exchange(kOpen);
     m_clockTimer->stop();
-    tellListener([this](IRenderListener& listener) { listener.onOpen(face()); });
-    m_bytesPerFrame = bytesPerFrame(format);
-    m_frameOffset = 0;
-    m_currentFrame.reset();
+    if (!tellListener("IRenderListener::onOpen",
+                      [this](IRenderListener& listener) { listener.onOpen(face()); })) {
+        // The host could not take the open: it fails, and the render is closed again, unless the
+        // listener moved it on itself before it threw.
+        int32_t expected = kOpen;
+        if (m_stream.load() == stream && m_state.compare_exchange_strong(expected, kClosed)) {
+            {
+                std::lock_guard<std::mutex> guard(m_engineStreamGuard);
+                m_engine->close();
+            }
+            flush();
+        }
+        return kHostCallFailed;
+    }
     return kOk;
 }
 
@@ -71,6 +91,8 @@ bool CAudioRender::isPlaying() {
 }
 
 int32_t CAudioRender::close() {
+    // The host may give its last reference up from inside onClose: the render outlives this call.
+    const RefPtr<CAudioRender> self = RefPtr<CAudioRender>::share(this);
     stopPlaying();
     // Also after a stop of its own: until the task has ended it may still call the engine. Called
     // from the loop's thread (a listener inside onDataNeeded) this returns at once, and the task
@@ -90,7 +112,8 @@ int32_t CAudioRender::close() {
     }
     flush();
     if (result == kOk) {
-        tellListener([this](IRenderListener& listener) { listener.onClose(face()); });
+        tellListener("IRenderListener::onClose",
+                     [this](IRenderListener& listener) { listener.onClose(face()); });
     }
     return result;
 }

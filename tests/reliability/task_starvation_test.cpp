@@ -144,8 +144,9 @@ TEST_F(TaskStarvationTest, FramesOfHugeCountsAddUpWithoutOverflowAndArePlayed) {
 TEST_F(TaskStarvationTest, SamplesThatNoQueuedFrameHoldsDoNotShutOutTheHost) {
     auto* shrinking = new CShrinkingFrame(3000);
     ASSERT_EQ(render->pushFrame(shrinking), 0);
-    // The task plays it as empty and is left with 3000 samples that no frame holds.
-    ASSERT_TRUE(wroteFrames(0));
+    // The task plays it for the count it was pushed with, finds no data for that count and
+    // drops it, taking its 3000 samples off with it.
+    ASSERT_TRUE(quarn::test::eventually([&] { return shrinking->refs() == 1; }));
 
     // Calls that take the render lock get it, and the host is asked for frames.
     quarn::test::CEvent served;

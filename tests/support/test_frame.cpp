@@ -1,6 +1,8 @@
 #include "support/test_frame.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "zentra/config.h"
 
@@ -19,13 +21,22 @@ CTestFrame::CTestFrame(int32_t samples, int32_t bytesPerFrame, uint8_t seed) : m
 }
 
 int32_t CTestFrame::getValue(int32_t key, void* value) {
+    if (m_hook) {
+        m_hook(FrameCall::GetValue, key);
+    }
     if (m_failingKeys.count(key) != 0) {
         return 1;
     }
     switch (key) {
-        case Zentra::kKeySampleCount:
-            std::memcpy(value, &m_samples, sizeof(m_samples));
+        case Zentra::kKeySampleCount: {
+            int32_t samples = m_samples;
+            if (!m_countAnswers.empty()) {
+                const size_t asked = m_countsAsked.fetch_add(1);
+                samples = m_countAnswers[std::min(asked, m_countAnswers.size() - 1)];
+            }
+            std::memcpy(value, &samples, sizeof(samples));
             return 0;
+        }
         case Zentra::kKeyPosition:
             std::memcpy(value, &m_timestamp, sizeof(m_timestamp));
             return 0;
@@ -42,6 +53,9 @@ int32_t CTestFrame::setValue(int32_t /*key*/, const void* /*value*/) {
 }
 
 int32_t CTestFrame::lockData(int32_t /*mode*/, uint8_t** data, int32_t* size) {
+    if (m_hook) {
+        m_hook(FrameCall::LockData, 0);
+    }
     ++m_locks;
     if (m_failLock) {
         return 1;
@@ -52,6 +66,9 @@ int32_t CTestFrame::lockData(int32_t /*mode*/, uint8_t** data, int32_t* size) {
 }
 
 int32_t CTestFrame::unlockData() {
+    if (m_hook) {
+        m_hook(FrameCall::UnlockData, 0);
+    }
     ++m_unlocks;
     return 0;
 }
@@ -69,6 +86,16 @@ CTestFrame& CTestFrame::failingKey(int32_t key) {
 
 CTestFrame& CTestFrame::failingLock() {
     m_failLock = true;
+    return *this;
+}
+
+CTestFrame& CTestFrame::sampleCountAnswers(std::vector<int32_t> answers) {
+    m_countAnswers = std::move(answers);
+    return *this;
+}
+
+CTestFrame& CTestFrame::onCallDo(std::function<void(FrameCall, int32_t)> hook) {
+    m_hook = std::move(hook);
     return *this;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -11,9 +12,13 @@
 
 namespace quarn::test {
 
+// The frame's operations that a test can hook.
+enum class FrameCall { GetValue, LockData, UnlockData };
+
 // A host frame: a sample count, a timestamp and a time base, and samples whose bytes follow a
 // pattern (byte i is (seed + i) mod 256), so that a test can tell which bytes were written. Any
-// getValue key or lockData can be made to fail.
+// getValue key or lockData can be made to fail, its sample count can change between answers, and
+// a hook of the test's can run at the start of each call (to call back into the render, or throw).
 class CTestFrame final : public Zentra::IFrame, public CCountedObject<CTestFrame> {
 public:
     // A frame with one reference for the caller.
@@ -30,6 +35,10 @@ public:
     CTestFrame& withTimestamp(int64_t timestamp, Rational timeBase);
     CTestFrame& failingKey(int32_t key);
     CTestFrame& failingLock();
+    // The answers to key 18, one per call, the last one repeated; the bytes stay as created.
+    CTestFrame& sampleCountAnswers(std::vector<int32_t> answers);
+    // Runs hook(call, key) at the start of getValue (with its key), lockData and unlockData (0).
+    CTestFrame& onCallDo(std::function<void(FrameCall, int32_t)> hook);
 
     const std::vector<uint8_t>& bytes() const { return m_bytes; }
     int32_t locks() const { return m_locks.load(); }
@@ -45,6 +54,9 @@ private:
     Rational m_timeBase{1, 1000};
     std::set<int32_t> m_failingKeys;
     bool m_failLock = false;
+    std::vector<int32_t> m_countAnswers;
+    std::atomic<size_t> m_countsAsked{0};
+    std::function<void(FrameCall, int32_t)> m_hook;
     std::vector<uint8_t> m_bytes;
     std::atomic<int32_t> m_locks{0};
     std::atomic<int32_t> m_unlocks{0};
