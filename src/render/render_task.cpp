@@ -145,6 +145,10 @@ void CAudioRender::askWhileDeviceHolds(int64_t queuedBefore, uint32_t sleepMs, i
 
 void CAudioRender::fill(int32_t sampleRate, uint32_t bufferSize) {
     assertHeld(m_renderLock.get());
+    if (m_stream.load() != m_runStream) {
+        // A listener opened a new stream meanwhile: it has a run of its own, with its own buffer.
+        return;
+    }
     auto free = static_cast<int32_t>(bufferSize - m_engine->getPadding());
     int32_t failed = 0;
     if (free > 0 && !writePiece(sampleRate, free, failed)) {
