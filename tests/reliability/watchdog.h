@@ -9,8 +9,9 @@
 namespace quarn::reliability {
 
 // Ends the process when a scope takes longer than its limit: a hang then fails the test at once,
-// with what was going on, instead of stalling CI until its time-out. The limit is generous (it
-// only catches a hang, never measures speed).
+// with what was going on and every thread's stack (gdb, attached in batch mode), instead of
+// stalling CI until its time-out. The limit is generous (it only catches a hang, never measures
+// speed).
 //
 //   CWatchdog watchdog("stress: closing the render", std::chrono::seconds(20));
 class CWatchdog {
