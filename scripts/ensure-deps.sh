@@ -13,6 +13,8 @@ command -v g++ >/dev/null || need+=(g++)
 command -v pkg-config >/dev/null || need+=(pkg-config)
 command -v make >/dev/null || need+=(make)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+# The reliability watchdog prints every thread's stack through gdb before it ends a hung test.
+command -v gdb >/dev/null || need+=(gdb)
 for tool in "$@"; do
     case "$tool" in
         gnuplot) command -v gnuplot >/dev/null || need+=(gnuplot-nox) ;;
