@@ -54,6 +54,15 @@ prefix=$work/moved
 help=$("$prefix/bin/quarn-play" --help) || fail "moved quarn-play --help: $help"
 [ -n "$help" ] || fail "moved quarn-play --help printed nothing"
 loads_from "$prefix/bin/quarn-play" "$prefix/lib"
+# Each installed header stands alone on the installed tree, in the oldest language the package
+# promises its hosts.
+headers=$(cd "$prefix/include" && find . -name '*.h' | sort)
+[ -n "$headers" ] || fail "no headers installed"
+for header in $headers; do
+    echo "#include \"${header#./}\"" |
+        "$cxx" -x c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
+            -I"$prefix/include" - || fail "installed ${header#./} does not compile on its own"
+done
 cp -r "$source/examples" "$work/examples"
 
 echo "--- examples/ with find_package"
