@@ -15,6 +15,9 @@ command -v make >/dev/null || need+=(make)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 # The reliability watchdog prints every thread's stack through gdb before it ends a hung test.
 command -v gdb >/dev/null || need+=(gdb)
+# quarn-play decodes with libsndfile and resamples with libsoxr.
+[ -f /usr/include/sndfile.h ] || need+=(libsndfile1-dev)
+[ -f /usr/include/soxr.h ] || need+=(libsoxr-dev)
 for tool in "$@"; do
     case "$tool" in
         gnuplot) command -v gnuplot >/dev/null || need+=(gnuplot-nox) ;;

@@ -1,14 +1,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct Options {
+    std::vector<std::string> files;  // none: the tone
+    double toneHz = 440.0;
     double seconds = 3.0;
-    double frequency = 440.0;
-    std::string endpoint;  // empty: the platform's setting
+    double volume = 1.0;
+    bool mute = false;
+    std::string endpointWords;  // checked, without a wav: word; empty: the platform's default
+    std::string wavPath;        // empty: no WAV file
+    bool list = false;
+    bool quiet = false;
     bool verbose = false;
 };
 
-// Reads the command line; false (after a message on standard error) when it cannot, or when help
-// was asked for (after the usage on standard output, with help set).
-bool parseOptions(int argc, char** argv, Options& options, bool& help);
+enum class ParseResult { ok, help, error };
+
+// Reads the command line, and the endpoint setting of the environment when the command line
+// names no endpoint. On an error it has written one line to standard error.
+ParseResult parseOptions(int argc, char** argv, Options& options);

@@ -152,6 +152,9 @@ public:
     // after the period's frames of play; by default played like them.
     virtual void playSilence(StreamId id, const uint8_t* bytes, size_t size);
     virtual void streamDetached(StreamId id);
+    // True once something it was given could not be kept (a file that cannot be written, a full
+    // disk); it has said so on standard error. Any thread may ask.
+    virtual bool failed() const { return false; }
 };
 
 // Discards what it is given.
@@ -274,6 +277,10 @@ inline constexpr const char* kEndpointSetting = "QUARN_ENDPOINT";
 
 // Builds the endpoint that a setting describes; null or empty gives the plain default.
 QPLATFORM_API std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting);
+// The same device, playing into backEnd instead of the one the setting names (a wav: word is
+// left unused), for a host that keeps the back end to ask it whether everything was written.
+QPLATFORM_API std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting,
+                                                                std::shared_ptr<BackEnd> backEnd);
 
 // The endpoint that platform objects made from now on play on: the installed one, or else the one
 // that the setting describes (made once and kept).

@@ -60,11 +60,9 @@ bool applyWord(std::string_view word, DeviceDescription& description, std::strin
     return true;
 }
 
-}  // namespace
-
-std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting) {
+// The device that a setting describes, and the WAV path it names, if any.
+DeviceDescription describeSetting(const char* setting, std::string& wavPath) {
     DeviceDescription description = defaultDeviceDescription();
-    std::string wavPath;
     std::string_view rest = setting == nullptr ? "" : setting;
     while (!rest.empty()) {
         const size_t comma = rest.find(',');
@@ -75,7 +73,22 @@ std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting) {
                          kEndpointSetting, static_cast<int>(word.size()), word.data());
         }
     }
+    return description;
+}
+
+}  // namespace
+
+std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting) {
+    std::string wavPath;
+    DeviceDescription description = describeSetting(setting, wavPath);
     auto backEnd = wavPath.empty() ? makeNullBackEnd() : makeWavBackEnd(wavPath);
+    return Endpoint::create(std::move(description), ClockMode::realTime, std::move(backEnd));
+}
+
+std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting,
+                                                  std::shared_ptr<BackEnd> backEnd) {
+    std::string wavPath;
+    DeviceDescription description = describeSetting(setting, wavPath);
     return Endpoint::create(std::move(description), ClockMode::realTime, std::move(backEnd));
 }
 

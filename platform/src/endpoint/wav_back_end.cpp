@@ -1,6 +1,8 @@
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "quarn_platform/endpoint.h"
 #include "wav_file.h"
@@ -31,8 +33,10 @@ public:
         auto file = std::make_unique<WavFile>();
         if (!file->open(path, stream.formatRecord())) {
             std::fprintf(stderr, "quarn platform: cannot write %s\n", path.c_str());
+            m_failed = true;
             return;
         }
+        m_paths[id] = path;
         m_files[id] = std::move(file);
     }
 
@@ -40,15 +44,36 @@ public:
         const auto found = m_files.find(id);
         if (found != m_files.end()) {
             found->second->append(bytes, size);
+            noteFailure(id, *found->second);
         }
     }
 
-    void streamDetached(StreamId id) override { m_files.erase(id); }
+    void streamDetached(StreamId id) override {
+        const auto found = m_files.find(id);
+        if (found != m_files.end()) {
+            found->second->close();
+            noteFailure(id, *found->second);
+            m_files.erase(found);
+        }
+    }
+
+    bool failed() const override { return m_failed.load(); }
 
 private:
+    // Says once per file that it could not be written.
+    void noteFailure(StreamId id, const WavFile& file) {
+        if (file.failed() && m_reported.insert(id).second) {
+            std::fprintf(stderr, "quarn platform: cannot write %s\n", m_paths[id].c_str());
+            m_failed = true;
+        }
+    }
+
     std::string m_path;
     unsigned m_streamsSeen = 0;
     std::map<StreamId, std::unique_ptr<WavFile>> m_files;
+    std::map<StreamId, std::string> m_paths;
+    std::set<StreamId> m_reported;
+    std::atomic<bool> m_failed{false};
 };
 
 }  // namespace

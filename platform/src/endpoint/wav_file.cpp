@@ -46,6 +46,7 @@ bool WavFile::open(const std::string& path, const std::vector<uint8_t>& formatRe
     }
     m_fmtSize = fmtChunkSize(formatRecord);
     m_dataSize = 0;
+    m_failed = false;
     putTag(m_file, "RIFF");
     putLittle32(m_file, 0);
     putTag(m_file, "WAVE");
@@ -64,7 +65,9 @@ void WavFile::append(const uint8_t* bytes, size_t size) {
     if (m_file == nullptr || m_dataSize + size > kMaxChunk) {
         return;
     }
-    std::fwrite(bytes, 1, size, m_file);
+    if (std::fwrite(bytes, 1, size, m_file) != size) {
+        m_failed = true;
+    }
     m_dataSize += size;
 }
 
@@ -79,7 +82,12 @@ void WavFile::close() {
     const uint64_t dataChunk = 8 + m_dataSize + m_dataSize % 2;
     putSize(4, 4 + fmtChunk + dataChunk);
     putSize(static_cast<long>(12 + fmtChunk + 4), m_dataSize);
-    std::fclose(m_file);
+    if (std::ferror(m_file) != 0) {
+        m_failed = true;
+    }
+    if (std::fclose(m_file) != 0) {
+        m_failed = true;
+    }
     m_file = nullptr;
 }
 

@@ -21,6 +21,9 @@ public:
     void append(const uint8_t* bytes, size_t size);
     // Patches the sizes and closes the file; harmless when not open.
     void close();
+    // True once a write, the patch or the close failed (a full disk, a device that takes
+    // nothing): the file does not hold what it was given.
+    bool failed() const { return m_failed; }
 
 private:
     void putSize(long offset, uint64_t size);
@@ -28,6 +31,7 @@ private:
     std::FILE* m_file = nullptr;
     uint32_t m_fmtSize = 0;
     uint64_t m_dataSize = 0;
+    bool m_failed = false;
 };
 
 }  // namespace QuarnPlatform

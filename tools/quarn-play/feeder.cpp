@@ -1,0 +1,50 @@
+#include "feeder.h"
+
+#include "producer.h"
+
+Feeder* Feeder::create() {
+    return new Feeder();
+}
+
+int32_t Feeder::addRef() {
+    return m_refs.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+int32_t Feeder::release() {
+    const int32_t count = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (count == 0) {
+        delete this;
+    }
+    return count;
+}
+
+int32_t Feeder::onOpen(Rondo::IAudioRender* /*render*/) {
+    return 0;
+}
+
+int32_t Feeder::onDataNeeded(Rondo::IAudioRender* render) {
+    std::lock_guard lock(m_mutex);
+    if (m_producer == nullptr) {
+        return 0;
+    }
+    m_taken.clear();
+    m_producer->takeReady(m_taken);
+    for (PoolFrame* frame : m_taken) {
+        if (render->pushFrame(frame) == 0) {
+            m_pushedEnd.store(frame->timestamp() + frame->frames());
+        }
+        frame->release();
+    }
+    m_taken.clear();
+    return 0;
+}
+
+int32_t Feeder::onClose(Rondo::IAudioRender* /*render*/) {
+    return 0;
+}
+
+void Feeder::attach(Producer* producer) {
+    std::lock_guard lock(m_mutex);
+    m_producer = producer;
+    m_taken.reserve(64);
+}

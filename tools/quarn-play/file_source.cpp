@@ -1,0 +1,185 @@
+#include "file_source.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+namespace {
+
+// libsndfile's channel map values to Windows speaker bits; 0 for what has none.
+uint32_t speakerBit(int channel) {
+    switch (channel) {
+        case SF_CHANNEL_MAP_MONO:
+        case SF_CHANNEL_MAP_CENTER:
+        case SF_CHANNEL_MAP_FRONT_CENTER:
+            return 0x4;
+        case SF_CHANNEL_MAP_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT:
+            return 0x1;
+        case SF_CHANNEL_MAP_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT:
+            return 0x2;
+        case SF_CHANNEL_MAP_LFE:
+            return 0x8;
+        case SF_CHANNEL_MAP_REAR_LEFT:
+            return 0x10;
+        case SF_CHANNEL_MAP_REAR_RIGHT:
+            return 0x20;
+        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+            return 0x40;
+        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+            return 0x80;
+        case SF_CHANNEL_MAP_REAR_CENTER:
+            return 0x100;
+        case SF_CHANNEL_MAP_SIDE_LEFT:
+            return 0x200;
+        case SF_CHANNEL_MAP_SIDE_RIGHT:
+            return 0x400;
+        default:
+            return 0;
+    }
+}
+
+// Fills layout and order from the file's channel map, when it has one that names each channel
+// once with a speaker the render knows.
+void readChannelMap(SNDFILE* file, SourceInfo& info) {
+    std::vector<int> map(static_cast<size_t>(info.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) != SF_TRUE) {
+        return;
+    }
+    uint32_t layout = 0;
+    for (const int channel : map) {
+        const uint32_t bit = speakerBit(channel);
+        if (bit == 0 || (layout & bit) != 0) {
+            return;
+        }
+        layout |= bit;
+    }
+    std::vector<int> order(map.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        order[k] = static_cast<int>(k);
+    }
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return speakerBit(map[static_cast<size_t>(a)]) < speakerBit(map[static_cast<size_t>(b)]);
+    });
+    info.layout = layout;
+    info.order = std::move(order);
+}
+
+std::string containerName(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+            return "WAV";
+        case SF_FORMAT_FLAC:
+            return "FLAC";
+        case SF_FORMAT_OGG:
+            return "Ogg";
+        case SF_FORMAT_MPEG:
+            return "MPEG";
+        case SF_FORMAT_AIFF:
+            return "AIFF";
+        default:
+            return "audio";
+    }
+}
+
+// The sample kind of the encoding and its words.
+SampleKind kindOf(int format, std::string& words) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            words = "8-bit";
+            return SampleKind::pcm8;
+        case SF_FORMAT_PCM_16:
+            words = "16-bit";
+            return SampleKind::pcm16;
+        case SF_FORMAT_PCM_24:
+            words = "24-bit";
+            return SampleKind::pcm24;
+        case SF_FORMAT_PCM_32:
+            words = "32-bit";
+            return SampleKind::pcm32;
+        case SF_FORMAT_VORBIS:
+            words = "Vorbis";
+            return SampleKind::float32;
+        case SF_FORMAT_OPUS:
+            words = "Opus";
+            return SampleKind::float32;
+        case SF_FORMAT_MPEG_LAYER_III:
+            words = "MP3";
+            return SampleKind::float32;
+        default:
+            words = "float";
+            return SampleKind::float32;
+    }
+}
+
+class FileSource final : public Source {
+public:
+    FileSource(SNDFILE* file, SourceInfo info) : m_file(file), m_info(std::move(info)) {}
+    ~FileSource() override { sf_close(m_file); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    const SourceInfo& info() const override { return m_info; }
+
+    int64_t read(ReadType type, void* out, int64_t frames) override {
+        sf_count_t got = 0;
+        switch (type) {
+            case ReadType::int16:
+                got = sf_readf_short(m_file, static_cast<short*>(out), frames);
+                break;
+            case ReadType::int32:
+                got = sf_readf_int(m_file, static_cast<int*>(out), frames);
+                break;
+            case ReadType::float32:
+                got = sf_readf_float(m_file, static_cast<float*>(out), frames);
+                break;
+        }
+        return got;
+    }
+
+    bool seek(int64_t frame) override { return sf_seek(m_file, frame, SEEK_SET) == frame; }
+
+    std::string error() const override {
+        return sf_error(m_file) == SF_ERR_NO_ERROR ? std::string{} : sf_strerror(m_file);
+    }
+
+private:
+    SNDFILE* m_file;
+    SourceInfo m_info;
+};
+
+}  // namespace
+
+std::unique_ptr<Source> openFileSource(const std::string& path, std::string& error) {
+    SF_INFO sfInfo{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sfInfo);
+    if (file == nullptr) {
+        error = sf_strerror(nullptr);
+        return nullptr;
+    }
+    if (sfInfo.channels <= 0 || sfInfo.samplerate <= 0) {
+        error = "no channels or no sample rate";
+        sf_close(file);
+        return nullptr;
+    }
+    // Float data read as integers is clipped, never wrapped.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+
+    SourceInfo info;
+    const size_t slash = path.find_last_of('/');
+    info.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string kindWords;
+    info.kind = kindOf(sfInfo.format, kindWords);
+    info.encoding = containerName(sfInfo.format) + " " + kindWords;
+    info.sampleRate = sfInfo.samplerate;
+    info.channels = sfInfo.channels;
+    info.frames = sfInfo.frames;
+    readChannelMap(file, info);
+    return std::make_unique<FileSource>(file, std::move(info));
+}

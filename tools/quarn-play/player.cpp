@@ -1,0 +1,369 @@
+#include "player.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "file_source.h"
+#include "frame_pool.h"
+#include "sample_format.h"
+#include "stop_signals.h"
+#include "tone_source.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kFrameMs = 20;      // one pool frame
+constexpr size_t kPoolFrames = 16;    // decoded ahead: 320 ms
+constexpr size_t kRestartFrames = 4;  // decoded before playing after a seek
+constexpr auto kKeyWait = 20ms;       // the control loop's pace
+constexpr auto kDecodeWait = 1s;      // for the producer before playing
+constexpr auto kHeardWait = 1s;       // for the device to reach a restart's first sample
+constexpr auto kEndGrace = 2s;        // beyond the expected end before giving up
+constexpr int64_t kEndMarginMs = 50;  // of silence heard after the last sample
+constexpr int64_t kSeekMs = 5000;
+
+bool waitFor(auto done, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() >= deadline || stopSignal() != 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+// One open of the render: its producer, pool and what the user did to it.
+struct Player::Run {
+    OutputPlan plan;
+    std::unique_ptr<FramePool> pool;
+    std::unique_ptr<Producer> producer;
+    std::vector<std::string> names;  // by item index
+    bool closed = false;             // no file joins it any more
+    bool paused = false;
+    int64_t pausedAt = 0;
+    int current = -1;  // the item heard now
+    uint64_t underruns = 0;
+    uint64_t underrunBase = 0;
+    Clock::time_point endDeadline{};
+    bool endKnown = false;
+};
+
+Player::Player(Rondo::IAudioRender* render, const Capabilities& device, const Options& options,
+               DeviceWatch& watch, Terminal& terminal, StatusLine& status)
+    : m_render(render),
+      m_device(device),
+      m_options(options),
+      m_watch(watch),
+      m_terminal(terminal),
+      m_status(status),
+      m_feeder(Feeder::create()),
+      m_volume(options.volume),
+      m_muted(options.mute) {
+    m_clock = dynamic_cast<Rondo::ISyncClock*>(render);
+    render->getConfig(&m_config);
+    render->setListener(m_feeder);
+}
+
+Player::~Player() {
+    if (m_config != nullptr) {
+        m_config->release();
+    }
+    m_feeder->release();
+}
+
+size_t Player::itemCount() const {
+    return m_options.files.empty() ? 1 : m_options.files.size();
+}
+
+void Player::error(const std::string& line) {
+    m_status.message(stderr, "quarn-play: " + line);
+    m_failed = true;
+}
+
+Player::Item Player::openNext() {
+    Item item;
+    const size_t index = m_next++;
+    std::string failure;
+    if (m_options.files.empty()) {
+        const int32_t layout = channelsOf(static_cast<uint32_t>(m_device.defaultLayout)) > 0
+                                   ? m_device.defaultLayout
+                                   : 3;
+        item.source = makeToneSource(m_options.toneHz, m_options.seconds,
+                                     m_device.defaultRate > 0 ? m_device.defaultRate : 48000,
+                                     static_cast<uint32_t>(layout));
+    } else {
+        const std::string& path = m_options.files[index];
+        item.source = openFileSource(path, failure);
+        if (!item.source) {
+            error(path + ": cannot open: " + failure);
+            return {};
+        }
+    }
+    if (!choosePlan(item.source->info(), m_device, item.plan, failure)) {
+        const SourceInfo& info = item.source->info();
+        error(info.name + ": cannot play " + std::to_string(info.sampleRate) + " Hz " +
+              std::to_string(info.channels) + " channels: " + failure);
+        return {};
+    }
+    item.index = static_cast<int>(index);
+    return item;
+}
+
+bool Player::playAll() {
+    while (!m_quit && stopSignal() == 0) {
+        Item item = std::move(m_pending);
+        m_pending = {};
+        if (!item.source) {
+            if (m_next >= itemCount()) {
+                break;
+            }
+            item = openNext();
+            if (!item.source) {
+                continue;
+            }
+        }
+        playRun(std::move(item));
+    }
+    m_status.finish();
+    return !m_failed;
+}
+
+void Player::playRun(Item first) {
+    Run run;
+    run.plan = first.plan;
+    const int channels = static_cast<int>(run.plan.order.size());
+    const int32_t framesPerFrame = std::max(1, run.plan.sampleRate * kFrameMs / 1000);
+    run.pool = std::make_unique<FramePool>(
+        kPoolFrames, static_cast<size_t>(framesPerFrame) * static_cast<size_t>(channels) *
+                         static_cast<size_t>(bytesPerSample(run.plan.sampleFormat)));
+    run.producer = std::make_unique<Producer>(*run.pool, run.plan, framesPerFrame);
+    run.names.resize(itemCount());
+
+    const SourceInfo& info = first.source->info();
+    run.names[static_cast<size_t>(first.index)] = info.name;
+    std::string failure;
+    if (!run.producer->addTrack(std::move(first.source), first.index, failure)) {
+        error(run.names[static_cast<size_t>(first.index)] + ": cannot resample: " + failure);
+        return;
+    }
+    const Zentra::ConfigValue format{.i32 = run.plan.sampleFormat};
+    const Zentra::ConfigValue rate{.i32 = run.plan.sampleRate};
+    const Zentra::ConfigValue layout{.i32 = run.plan.layout};
+    m_render->setValue(Zentra::kKeySampleFormat, &format, 1);
+    m_render->setValue(Zentra::kKeySampleRate, &rate, 1);
+    m_render->setValue(Zentra::kKeyLayout, &layout, 1);
+    const std::string words = formatWords(run.plan.sampleFormat, run.plan.sampleRate,
+                                          static_cast<uint32_t>(run.plan.layout));
+    if (const int32_t result = m_render->open(); result != 0) {
+        error("the device cannot play " + words + " (the render's open returned " +
+              std::to_string(result) + ")");
+        return;
+    }
+    m_watch.opened();
+    m_render->setVolume(static_cast<float>(m_volume));
+    m_render->setMute(m_muted);
+
+    run.producer->start();
+    m_feeder->attach(run.producer.get());
+    waitFor([&] { return run.pool->freeCount() == 0 || run.producer->dataEnd() >= 0; },
+            kDecodeWait);
+    m_render->setTime(0);
+    m_render->setPlaying(true);
+    run.underrunBase = m_watch.underruns();
+
+    while (!m_quit) {
+        if (stopSignal() != 0) {
+            break;
+        }
+        if (!handleKey(m_terminal.readKey(kKeyWait), run)) {
+            m_quit = true;
+            break;
+        }
+        extendRun(run);
+        for (const std::string& line : run.producer->takeErrors()) {
+            error(line);
+        }
+        const int64_t clock = run.paused ? run.pausedAt : m_clock->getTime();
+        const int64_t dataEnd = run.producer->dataEnd();
+        // Underruns count only while there is data to play.
+        const uint64_t underruns = m_watch.underruns();
+        if (!run.paused && (dataEnd < 0 || clock < dataEnd)) {
+            run.underruns += underruns - run.underrunBase;
+        }
+        run.underrunBase = underruns;
+        showStatus(run, clock);
+        if (dataEnd < 0 || run.paused) {
+            run.endKnown = false;
+            continue;
+        }
+        // The end: everything is pushed and silence follows; wait until the last sample is heard.
+        const int64_t margin = int64_t{run.plan.sampleRate} * kEndMarginMs / 1000;
+        if (clock >= dataEnd + margin) {
+            break;
+        }
+        if (!run.endKnown) {
+            run.endKnown = true;
+            run.endDeadline =
+                Clock::now() +
+                std::chrono::milliseconds((dataEnd + margin - clock) * 1000 / run.plan.sampleRate) +
+                kEndGrace;
+        } else if (Clock::now() > run.endDeadline) {
+            error("the device did not play to the end of " +
+                  run.names[static_cast<size_t>(std::max(0, run.current))]);
+            break;
+        }
+    }
+    m_render->setPlaying(false);
+    m_render->close();
+    m_feeder->attach(nullptr);
+    run.producer->stop();
+    run.producer.reset();
+    if (!run.pool->waitAllHome(1s)) {
+        error("the render kept frames after closing");
+    }
+}
+
+void Player::extendRun(Run& run) {
+    while (!run.closed && run.producer->wantsTrack()) {
+        if (m_next >= itemCount()) {
+            run.closed = true;
+            run.producer->endRun();
+            return;
+        }
+        Item item = openNext();
+        if (!item.source) {
+            continue;
+        }
+        if (!item.plan.sameOutput(run.plan)) {
+            m_pending = std::move(item);
+            run.closed = true;
+            run.producer->endRun();
+            return;
+        }
+        run.names[static_cast<size_t>(item.index)] = item.source->info().name;
+        std::string failure;
+        if (!run.producer->addTrack(std::move(item.source), item.index, failure)) {
+            error(run.names[static_cast<size_t>(item.index)] + ": cannot resample: " + failure);
+        }
+    }
+}
+
+bool Player::handleKey(Key key, Run& run) {
+    const int64_t now = run.paused ? run.pausedAt : m_clock->getTime();
+    const TrackSpan span = run.producer->trackAt(now);
+    const int64_t seekStep = int64_t{run.plan.sampleRate} * kSeekMs / 1000;
+    int64_t target = -1;
+    switch (key) {
+        case Key::none:
+            return true;
+        case Key::quit:
+            return false;
+        case Key::pause:
+            if (run.paused) {
+                restartAt(run, run.pausedAt);
+            } else {
+                m_render->setMute(true);
+                run.pausedAt = m_clock->getTime();
+                m_render->setPlaying(false);
+                run.paused = true;
+                run.producer->seek(run.pausedAt);
+            }
+            return true;
+        case Key::back:
+            target = std::max(span.start, now - seekStep);
+            break;
+        case Key::forward:
+            target = std::min(span.start + span.length, now + seekStep);
+            break;
+        case Key::next:
+            target = span.start + span.length;
+            break;
+        case Key::volumeDown:
+        case Key::volumeUp:
+            m_volume = std::clamp(std::round(m_volume * 10 + (key == Key::volumeUp ? 1 : -1)) / 10,
+                                  0.0, 1.0);
+            m_render->setVolume(static_cast<float>(m_volume));
+            return true;
+        case Key::mute:
+            m_muted = !m_muted;
+            m_render->setMute(m_muted);
+            return true;
+    }
+    if (run.paused) {
+        run.pausedAt = target;
+        run.producer->seek(target);
+    } else {
+        restartAt(run, target);
+    }
+    return true;
+}
+
+void Player::restartAt(Run& run, int64_t position) {
+    if (!run.paused) {
+        // What the device still holds is not heard: it plays muted while it drains.
+        m_render->setMute(true);
+        m_render->setPlaying(false);
+    }
+    run.paused = false;
+    run.producer->seek(position);
+    waitFor(
+        [&] {
+            return run.producer->readyCount() >= kRestartFrames || run.producer->dataEnd() >= 0;
+        },
+        kDecodeWait);
+    m_render->setTime(position);
+    m_render->setPlaying(true);
+    // Unmute once the device plays the first sample from position on.
+    waitFor(
+        [&] {
+            int64_t written = -1;
+            m_config->getValue(Zentra::kKeyPosition, &written);
+            return written >= position && m_clock->getTime() >= position;
+        },
+        kHeardWait);
+    m_render->setMute(m_muted);
+    run.underrunBase = m_watch.underruns();
+    run.endKnown = false;
+}
+
+void Player::showStatus(Run& run, int64_t clock) {
+    const TrackSpan span = run.producer->trackAt(clock);
+    if (span.index < 0) {
+        return;
+    }
+    const std::string& name = run.names[static_cast<size_t>(span.index)];
+    if (span.index != run.current) {
+        run.current = span.index;
+        if (!m_options.quiet) {
+            m_status.message(stdout, "quarn-play: playing " + name + " as " +
+                                         formatWords(run.plan.sampleFormat, run.plan.sampleRate,
+                                                     static_cast<uint32_t>(run.plan.layout)) +
+                                         (run.plan.resample ? ", resampled" : "") + " on " +
+                                         m_watch.engine());
+        }
+    }
+    StatusView view;
+    view.name = name;
+    view.position = std::clamp<int64_t>(clock - span.start, 0, span.length);
+    view.length = span.length;
+    view.sampleRate = run.plan.sampleRate;
+    const int64_t dataEnd = run.producer->dataEnd();
+    const int64_t decoded =
+        dataEnd >= 0 ? std::min(dataEnd, run.producer->decodedEnd()) : run.producer->decodedEnd();
+    view.buffered = run.paused ? 0 : decoded - clock;
+    view.format = formatWords(run.plan.sampleFormat, run.plan.sampleRate,
+                              static_cast<uint32_t>(run.plan.layout));
+    view.engine = m_watch.engine();
+    view.underruns = run.underruns;
+    view.volume = m_volume;
+    view.muted = m_muted;
+    view.paused = run.paused;
+    m_status.show(view);
+}
