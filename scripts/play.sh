@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# The main job: builds the render (Release) and plays a tone through it on the default endpoint,
-# printing the render's clock beside the endpoint's position as it goes. Arguments go to
-# quarn-play (--seconds S, --frequency HZ, --endpoint SETTING, --verbose); the endpoint can also
-# be chosen with QUARN_ENDPOINT, e.g. QUARN_ENDPOINT=wav:tone.wav bash scripts/play.sh
+# The main job: builds the render (Release) and plays through it on the default endpoint (the
+# sound server when one answers): the files given, or a tone when none is. Every argument goes to
+# quarn-play as it is (see `bash scripts/play.sh --help`); the script does not change folder, so
+# relative paths, --wav PATH included, are the caller's.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/ensure-deps.sh
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/ensure-deps.sh" >&2
 
-dir=build/release
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF \
+dir="$root/build/release"
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF \
     -DQUARN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target quarn-play
+cmake --build "$dir" -j "$(nproc)" --target quarn-play >&2
 exec "$dir/tools/quarn-play/quarn-play" "$@"

@@ -172,8 +172,12 @@ void Player::playRun(Item first) {
 
     run.producer->start();
     m_feeder->attach(run.producer.get());
-    waitFor([&] { return run.pool->freeCount() == 0 || run.producer->dataEnd() >= 0; },
-            kDecodeWait);
+    waitFor(
+        [&] {
+            extendRun(run);
+            return run.pool->freeCount() == 0 || run.producer->dataEnd() >= 0;
+        },
+        kDecodeWait);
     m_render->setTime(0);
     m_render->setPlaying(true);
     run.underrunBase = m_watch.underruns();
@@ -318,14 +322,19 @@ void Player::restartAt(Run& run, int64_t position) {
             return run.producer->readyCount() >= kRestartFrames || run.producer->dataEnd() >= 0;
         },
         kDecodeWait);
-    m_render->setTime(position);
+    // The position key reads the clock set here until the task writes the first piece, which
+    // anchors the clock to the device (what it still holds from before included) and sets the
+    // key to the piece's position.
+    // The clock rounds to whole milliseconds: unmute a little after it reaches position, so that
+    // the last of the old samples stays muted.
+    const int64_t unmuteLead = int64_t{run.plan.sampleRate} * 2 / 1000;
+    m_render->setTime(position - 1);
     m_render->setPlaying(true);
-    // Unmute once the device plays the first sample from position on.
     waitFor(
         [&] {
             int64_t written = -1;
             m_config->getValue(Zentra::kKeyPosition, &written);
-            return written >= position && m_clock->getTime() >= position;
+            return written >= position && m_clock->getTime() >= position + unmuteLead;
         },
         kHeardWait);
     m_render->setMute(m_muted);

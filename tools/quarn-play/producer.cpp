@@ -210,6 +210,7 @@ void Producer::loop() {
 
 void Producer::enterTrack(size_t index, int64_t offset) {
     m_current = index;
+    m_entered = true;
     m_offset = offset;
     Track& track = *m_tracks[index];
     const int32_t sourceRate = track.source->info().sampleRate;
@@ -237,12 +238,16 @@ void Producer::endTrackEarly(Track& track, int64_t length) {
 
 int32_t Producer::decodeInto(PoolFrame* frame) {
     while (m_current < m_tracks.size()) {
+        if (!m_entered) {
+            enterTrack(m_current, 0);  // a track added after the decoder had run out
+        }
         Track& track = *m_tracks[m_current];
         if (m_offset >= track.length) {
             if (m_current + 1 < m_tracks.size()) {
                 enterTrack(m_current + 1, 0);
             } else {
                 m_current = m_tracks.size();
+                m_entered = false;
                 m_silenceAt = track.start + track.length;
             }
             continue;

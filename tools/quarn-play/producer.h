@@ -85,6 +85,7 @@ private:
     std::deque<std::unique_ptr<Track>> m_tracks;
     size_t m_current = 0;     // the track being decoded; m_tracks.size() past the last
     int64_t m_offset = 0;     // output frames of the current track already decoded
+    bool m_entered = false;   // the current track's source is positioned at m_offset
     int64_t m_silenceAt = 0;  // timeline position of the next silent frame after the run
     bool m_runEnded = false;
     bool m_stopping = false;

@@ -1,0 +1,187 @@
+#include "player_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+[[noreturn]] void execPlayer(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string program = QUARN_PLAY_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    unsetenv("QUARN_ENDPOINT");
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+int exitCodeOf(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// Waits for pid up to timeout, then kills it; its exit code.
+int reap(pid_t pid, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return exitCodeOf(status);
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+PlayerResult runPlayer(const std::vector<std::string>& args, std::chrono::seconds timeout) {
+    char folder[] = "/tmp/quarn-play-run-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        return {};
+    }
+    const std::string outPath = std::string(folder) + "/out";
+    const std::string errPath = std::string(folder) + "/err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execPlayer(args);
+    }
+    PlayerResult result;
+    result.exitCode = reap(pid, timeout);
+    result.out = slurp(outPath);
+    result.err = slurp(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    rmdir(folder);
+    return result;
+}
+
+TerminalPlayer::TerminalPlayer(const std::vector<std::string>& args) {
+    m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
+    if (m_pid == 0) {
+        execPlayer(args);
+    }
+}
+
+TerminalPlayer::~TerminalPlayer() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_master >= 0) {
+        close(m_master);
+    }
+}
+
+void TerminalPlayer::readAvailable(int timeoutMs) {
+    pollfd master{m_master, POLLIN, 0};
+    if (poll(&master, 1, timeoutMs) <= 0) {
+        return;
+    }
+    char bytes[4096];
+    const ssize_t got = read(m_master, bytes, sizeof bytes);
+    if (got > 0) {
+        m_output.append(bytes, static_cast<size_t>(got));
+    }
+}
+
+bool TerminalPlayer::waitForPosition(double seconds, std::chrono::seconds timeout) {
+    static const std::regex kPosition(R"((\d\d):(\d\d)\.(\d) / )");
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        readAvailable(20);
+        // The last position drawn.
+        const size_t from = m_output.size() > 400 ? m_output.size() - 400 : 0;
+        const std::string tail = m_output.substr(from);
+        double last = -1;
+        for (auto match = std::sregex_iterator(tail.begin(), tail.end(), kPosition);
+             match != std::sregex_iterator(); ++match) {
+            last = std::stoi((*match)[1]) * 60 + std::stoi((*match)[2]) +
+                   std::stoi((*match)[3]) / 10.0;
+        }
+        if (last >= seconds) {
+            return true;
+        }
+        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return false;
+        }
+    }
+    return false;
+}
+
+void TerminalPlayer::send(const std::string& keys) {
+    const ssize_t written = write(m_master, keys.data(), keys.size());
+    (void)written;
+}
+
+int TerminalPlayer::wait(std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    int status = 0;
+    while (true) {
+        readAvailable(10);
+        const pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_pid = -1;
+            return exitCodeOf(status);
+        }
+        if (Clock::now() > deadline) {
+            return -1;
+        }
+    }
+}
+
+int interruptPlayer(const std::vector<std::string>& args, const std::string& wavPath, int signal) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int quiet = open("/dev/null", O_RDWR);
+        dup2(quiet, 0);
+        dup2(quiet, 1);
+        execPlayer(args);
+    }
+    // Playing: the file holds more than its header.
+    const auto deadline = Clock::now() + 10s;
+    struct stat info {};
+    while (Clock::now() < deadline &&
+           (stat(wavPath.c_str(), &info) != 0 || info.st_size < 44 + 4096)) {
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(pid, signal);
+    return reap(pid, 10s);
+}
