@@ -113,11 +113,13 @@ echo "--- extract the packages"
 root=$work/root
 dpkg-deb -x "$runtime" "$root"
 dpkg-deb -x "$dev" "$root"
-# Every system library that the packaged programs and libraries load is a dependency.
+# Every system library that the packaged programs and libraries link to is a dependency (the
+# libraries those load in turn come with their own packages' dependencies).
 depends=$(dpkg-deb -f "$runtime" Depends)
 depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
 for elf in "$root/usr/bin/quarn-play" "$root"/usr/lib/lib*.so.*.*; do
-    ldd "$elf" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }'
+    needed=$(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+    ldd "$elf" | awk -v needed=" $needed" '$2 == "=>" && $3 ~ /^\// && index(needed, " " $1 " ") { print $3 }'
 done | sort -u | while read -r path; do
     case "$(realpath "$path")" in "$(realpath "$root")"/*) continue ;; esac
     alternative=/usr${path#/usr}

@@ -275,8 +275,8 @@ TEST(PlayerEndToEnd, ErrorsSayWhatWentWrongAndExitNonZero) {
         {"unknown endpoint word",
          {"--endpoint", "ideal,loud"},
          2,
-         "unknown endpoint word \"loud\"; the words are null, ideal, period:<ms>, pulse, "
-         "pulse:<sink>, wav:<path>"},
+         "unknown endpoint word \"loud\"; the words are null, ideal, period:<ms>, periodsteps, "
+         "pulse, pulse:<sink>, wav:<path>"},
         {"bad period", {"--endpoint", "period:ten"}, 2, "unknown endpoint word \"period:ten\""},
         {"number below its range",
          {"--seconds", "0"},

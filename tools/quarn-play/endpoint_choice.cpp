@@ -7,8 +7,8 @@
 namespace {
 
 constexpr const char* kAllowedWords =
-    "null, ideal, period:<ms>, pulse, pulse:<sink>, wav:<path>, nocoreaudio, noendpoint, "
-    "nodirectsound";
+    "null, ideal, period:<ms>, periodsteps, pulse, pulse:<sink>, wav:<path>, nocoreaudio, "
+    "noendpoint, nodirectsound";
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;

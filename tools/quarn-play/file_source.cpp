@@ -6,6 +6,8 @@
 #include <array>
 #include <bit>
 
+#include "zentra/config.h"
+
 namespace {
 
 // libsndfile's channel map values to Windows speaker bits; 0 for what has none.
@@ -14,29 +16,29 @@ uint32_t speakerBit(int channel) {
         case SF_CHANNEL_MAP_MONO:
         case SF_CHANNEL_MAP_CENTER:
         case SF_CHANNEL_MAP_FRONT_CENTER:
-            return 0x4;
+            return Zentra::kSpeakerFrontCenter;
         case SF_CHANNEL_MAP_LEFT:
         case SF_CHANNEL_MAP_FRONT_LEFT:
-            return 0x1;
+            return Zentra::kSpeakerFrontLeft;
         case SF_CHANNEL_MAP_RIGHT:
         case SF_CHANNEL_MAP_FRONT_RIGHT:
-            return 0x2;
+            return Zentra::kSpeakerFrontRight;
         case SF_CHANNEL_MAP_LFE:
-            return 0x8;
+            return Zentra::kSpeakerLowFrequency;
         case SF_CHANNEL_MAP_REAR_LEFT:
-            return 0x10;
+            return Zentra::kSpeakerBackLeft;
         case SF_CHANNEL_MAP_REAR_RIGHT:
-            return 0x20;
+            return Zentra::kSpeakerBackRight;
         case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
-            return 0x40;
+            return Zentra::kSpeakerFrontLeftOfCenter;
         case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
-            return 0x80;
+            return Zentra::kSpeakerFrontRightOfCenter;
         case SF_CHANNEL_MAP_REAR_CENTER:
-            return 0x100;
+            return Zentra::kSpeakerBackCenter;
         case SF_CHANNEL_MAP_SIDE_LEFT:
-            return 0x200;
+            return Zentra::kSpeakerSideLeft;
         case SF_CHANNEL_MAP_SIDE_RIGHT:
-            return 0x400;
+            return Zentra::kSpeakerSideRight;
         default:
             return 0;
     }

@@ -41,7 +41,7 @@ int bytesPerSample(int32_t sampleFormat) {
 }
 
 int channelsOf(uint32_t layout) {
-    return std::popcount(layout & 0x7FFu);
+    return std::popcount(layout & Zentra::kChannelBits);
 }
 
 std::string sampleFormatWords(int32_t sampleFormat) {

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
-// The render's sample format codes, the channel mask bits and how people call them.
-enum SampleFormatCode : int32_t {
-    kFormatPcm8 = 2048,  // 8-bit unsigned PCM
-    kFormatPcm16 = 2049,
-    kFormatPcm32 = 2050,
-    kFormatFloat = 2051,  // 32-bit float
-};
+#include "zentra/config.h"
+
+// The render's sample format codes and channel masks, and how people call them.
+inline constexpr int32_t kFormatPcm8 = Zentra::kSampleU8;
+inline constexpr int32_t kFormatPcm16 = Zentra::kSampleS16;
+inline constexpr int32_t kFormatPcm32 = Zentra::kSampleS32;
+inline constexpr int32_t kFormatFloat = Zentra::kSampleF32;
 
 // Bytes of one sample; 0 for an unknown code.
 int bytesPerSample(int32_t sampleFormat);
