@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -121,21 +120,34 @@ void TerminalPlayer::readAvailable(int timeoutMs) {
     }
 }
 
+namespace {
+
+// The last position that the status lines in text show, as "mm:ss.d / "; -1 when none.
+double lastPosition(const std::string& text) {
+    double last = -1;
+    for (size_t at = text.find(" / "); at != std::string::npos; at = text.find(" / ", at + 1)) {
+        if (at < 7) {
+            continue;
+        }
+        const std::string shown = text.substr(at - 7, 7);
+        const auto digit = [&](size_t k) { return shown[k] >= '0' && shown[k] <= '9'; };
+        if (digit(0) && digit(1) && shown[2] == ':' && digit(3) && digit(4) && shown[5] == '.' &&
+            digit(6)) {
+            last = std::stoi(shown.substr(0, 2)) * 60 + std::stoi(shown.substr(3, 2)) +
+                   (shown[6] - '0') / 10.0;
+        }
+    }
+    return last;
+}
+
+}  // namespace
+
 bool TerminalPlayer::waitForPosition(double seconds, std::chrono::seconds timeout) {
-    static const std::regex kPosition(R"((\d\d):(\d\d)\.(\d) / )");
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         readAvailable(20);
-        // The last position drawn.
         const size_t from = m_output.size() > 400 ? m_output.size() - 400 : 0;
-        const std::string tail = m_output.substr(from);
-        double last = -1;
-        for (auto match = std::sregex_iterator(tail.begin(), tail.end(), kPosition);
-             match != std::sregex_iterator(); ++match) {
-            last = std::stoi((*match)[1]) * 60 + std::stoi((*match)[2]) +
-                   std::stoi((*match)[3]) / 10.0;
-        }
-        if (last >= seconds) {
+        if (lastPosition(m_output.substr(from)) >= seconds) {
             return true;
         }
         if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
