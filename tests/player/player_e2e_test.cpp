@@ -92,6 +92,28 @@ TEST(PlayerEndToEnd, TwoFilesInARowLeaveNoGap) {
     expectPlayedExactly(readAudio(folder.path("out.wav")), both);
 }
 
+TEST(PlayerEndToEnd, AFileOfAnotherFormatReopensTheRenderInIt) {
+    TempFolder folder;
+    const auto first = sineAndCount(4410, 0, 44100);
+    std::vector<int32_t> second;
+    for (int k = 0; k < 2205; ++k) {
+        second.push_back((k % 30000 + 1) * 65536);
+    }
+    ASSERT_TRUE(writeAudioInts(folder.path("1.flac"), kFlac16, 44100, 2, first));
+    ASSERT_TRUE(writeAudioInts(folder.path("2.flac"), kFlac16, 22050, 1, second));
+    const PlayerResult result = runPlayer(
+        quietArgs(folder.path("out.wav"), {folder.path("1.flac"), folder.path("2.flac")}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The second stream of the WAV endpoint goes to a file of its own.
+    const Audio out1 = readAudio(folder.path("out.wav"));
+    const Audio out2 = readAudio(folder.path("out-2.wav"));
+    EXPECT_EQ(out1.rate, 44100);
+    EXPECT_EQ(out2.rate, 22050);
+    EXPECT_EQ(out2.channels, 1);
+    expectPlayedExactly(out1, first);
+    expectPlayedExactly(out2, second);
+}
+
 // The stretch of out that is not silence, as floats of its one channel.
 std::vector<float> soundOf(const Audio& out) {
     const auto loud = [](float x) { return std::fabs(x) > 1e-3f; };
@@ -199,7 +221,7 @@ std::vector<Stretch> stretchesOf(const Audio& out) {
     return stretches;
 }
 
-TEST(PlayerEndToEnd, SeekAndPauseLandWhereAsked) {
+TEST(PlayerEndToEnd, SeekPauseAndNextLandWhereAsked) {
     TempFolder folder;
     constexpr int kRate = 11025;
     std::vector<int32_t> count;
@@ -207,8 +229,14 @@ TEST(PlayerEndToEnd, SeekAndPauseLandWhereAsked) {
         count.push_back((k + 1) * 256);
     }
     ASSERT_TRUE(writeAudioInts(folder.path("count.flac"), kFlac24, kRate, 1, count));
-    TerminalPlayer player(
-        {"--endpoint", "ideal", "--wav", folder.path("out.wav"), folder.path("count.flac")});
+    // A second file that goes on counting from 100000, for the key that skips to it.
+    std::vector<int32_t> next;
+    for (int k = 0; k < kRate / 4; ++k) {
+        next.push_back((100000 + k + 1) * 256);
+    }
+    ASSERT_TRUE(writeAudioInts(folder.path("next.flac"), kFlac24, kRate, 1, next));
+    TerminalPlayer player({"--endpoint", "ideal", "--wav", folder.path("out.wav"),
+                           folder.path("count.flac"), folder.path("next.flac")});
     ASSERT_TRUE(player.waitForPosition(0.5)) << player.output();
     player.send("\x1b[C");  // 5 s on
     ASSERT_TRUE(player.waitForPosition(5.8)) << player.output();
@@ -216,13 +244,13 @@ TEST(PlayerEndToEnd, SeekAndPauseLandWhereAsked) {
     usleep(300000);
     player.send(" ");
     ASSERT_TRUE(player.waitForPosition(6.2)) << player.output();
-    player.send("q");
+    player.send("n");  // the next file, which plays to its end
     ASSERT_EQ(player.wait(), 0) << player.output();
 
     const Audio out = readAudio(folder.path("out.wav"));
     ASSERT_EQ(out.rate, kRate);
     const std::vector<Stretch> stretches = stretchesOf(out);
-    ASSERT_EQ(stretches.size(), 3u) << player.output();
+    ASSERT_EQ(stretches.size(), 4u) << player.output();
     const int64_t tolerance = kRate * 50 / 1000;
     // From the start, then 5 s later on, then on from the pause after silence.
     EXPECT_EQ(stretches[0].first, 0);
@@ -232,6 +260,9 @@ TEST(PlayerEndToEnd, SeekAndPauseLandWhereAsked) {
     EXPECT_GE(stretches[2].first, stretches[1].last + 1 - kRate * 3 / 1000);
     EXPECT_LE(stretches[2].first, stretches[1].last + tolerance);
     EXPECT_GE(stretches[2].silenceBefore, kRate * 200 / 1000) << "the pause was heard";
+    // The next file from its start, after a moment of silence, to its end.
+    EXPECT_LE(stretches[3].first, 100000 + tolerance);
+    EXPECT_EQ(stretches[3].last, 100000 + kRate / 4 - 1);
 }
 
 struct StopCase {

@@ -117,6 +117,10 @@ Player::Item Player::openNext() {
 }
 
 bool Player::playAll() {
+    if (m_clock == nullptr || m_config == nullptr) {
+        error("the render shows no clock or no configuration");
+        return false;
+    }
     while (!m_quit && stopSignal() == 0) {
         Item item = std::move(m_pending);
         m_pending = {};
