@@ -48,13 +48,22 @@ void StatusLine::show(const StatusView& view) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
+    const std::string text = statusText(view);
     if (m_terminal) {
-        std::printf("\r%s\x1b[K", statusText(view).c_str());
+        // Redrawn when it changes, at most ten times a second.
+        if (text == m_drawn || (m_shown && now - m_lastDraw < 100ms)) {
+            return;
+        }
+        std::printf("\r%s\x1b[K", text.c_str());
+        m_drawn = text;
+        m_lastDraw = now;
         m_shown = true;
-    } else if (now - m_lastPlain >= 1s) {
-        std::printf("%s\n", statusText(view).c_str());
-        m_lastPlain = now;
+    } else if (now - m_lastDraw >= 1s) {
+        std::printf("%s\n", text.c_str());
+        m_lastDraw = now;
+        m_drawn = text;
     }
+    m_latest = text;
     std::fflush(stdout);
 }
 
@@ -65,6 +74,12 @@ void StatusLine::message(std::FILE* stream, const std::string& line) {
 }
 
 void StatusLine::finish() {
+    // Without a terminal the last state ends the plain lines.
+    if (!m_terminal && !m_quiet && m_latest != m_drawn) {
+        std::printf("%s\n", m_latest.c_str());
+        m_drawn = m_latest;
+        std::fflush(stdout);
+    }
     if (m_shown) {
         std::printf("\n");
         std::fflush(stdout);
@@ -77,5 +92,6 @@ void StatusLine::clear() {
         std::printf("\r\x1b[K");
         std::fflush(stdout);
         m_shown = false;
+        m_drawn.clear();
     }
 }

@@ -31,7 +31,7 @@ public:
     void show(const StatusView& view);
     // A line of its own on stream (standard output or error), below the status.
     void message(std::FILE* stream, const std::string& line);
-    // Leaves the last status on its line.
+    // Leaves the last status on its line (without a terminal, prints it).
     void finish();
 
 private:
@@ -40,5 +40,7 @@ private:
     bool m_quiet;
     bool m_terminal;
     bool m_shown = false;
-    std::chrono::steady_clock::time_point m_lastPlain{};
+    std::string m_drawn;   // last printed
+    std::string m_latest;  // last shown
+    std::chrono::steady_clock::time_point m_lastDraw{};
 };
