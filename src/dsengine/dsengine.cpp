@@ -209,8 +209,8 @@ int32_t CDsEngine::open(const AudioFormat& format, int64_t bufferMs) {
     }
     m_waveFormat = wave;
     m_bufferBytes = bufferBytes;
-    m_writePosition = 0;
-    m_bytesWritten = 0;
+    clearPositions();
+    m_underruns = 0;
 
     if (const HRESULT hr = m_primaryBuffer->SetFormat(&m_waveFormat.Format); hr != S_OK) {
         QRN_LOG(3, "Cannot set primary buffer format " << static_cast<long>(hr)

@@ -35,6 +35,10 @@ public:
     int32_t setMute(bool mute) override;
     bool getMute() override;
 
+    // Times since open that the device was found to have played past everything written (an
+    // underrun), and the next write was placed at its play cursor.
+    uint64_t underruns() const { return m_underruns; }
+
     // Creates the device, sets its cooperative level and creates its primary buffer; on failure
     // every DirectSound object is released again. Run by createDsEngine, and by getDefaultFormat,
     // isFormatSupported and open whenever the device is gone (after close).
@@ -49,6 +53,13 @@ private:
     void releaseDevice();
     bool readCaps(DSCAPS& caps);
     bool isPlaying();
+    // Reads the play cursor and adds its advance to the device's progress. When the cursor has
+    // passed the writes, the writes go on from the cursor. A cursor that cannot be read counts as
+    // no progress.
+    void followPlayCursor();
+    // Bytes written and not yet played, as of the last read of the play cursor.
+    uint32_t pendingBytes() const { return static_cast<uint32_t>(m_bytesWritten - m_bytesPlayed); }
+    void clearPositions();
     uint32_t blockSize() const { return m_waveFormat.Format.nBlockAlign; }
     // Copies bytes bytes into the stream buffer at the write position and moves it on; false when
     // the buffer could not be locked or unlocked (the bytes are then lost).
@@ -59,11 +70,15 @@ private:
     IDirectSoundBuffer* m_streamBuffer = nullptr;  // only while open
     int32_t m_bufferBytes = 0;
     int32_t m_writePosition = 0;  // 0 <= write position < buffer bytes
-    // Bytes written since open or reset: equal positions are a full buffer only once a whole
-    // buffer has been written. Before that the device has merely caught up with the writes: it
-    // takes its first period the moment the first write starts it.
+    // The writes and the device's progress as running counts of bytes since open or reset. The
+    // play cursor alone cannot tell a full ring from one that the device has played dry (equal
+    // positions mean either), nor a cursor that is ahead of the writes from one that has passed
+    // them; the counts can, as long as the cursor is read at least once per lap of the ring.
     uint64_t m_bytesWritten = 0;
-    float m_volume = 1.0f;                // last volume applied with success
-    bool m_muted = false;                 // last mute state applied with success
+    uint64_t m_bytesPlayed = 0;  // each read of the play cursor adds its advance since the last
+    uint32_t m_playCursor = 0;   // the play cursor as last read
+    uint64_t m_underruns = 0;    // times the play cursor was found past the writes
+    float m_volume = 1.0f;       // last volume applied with success
+    bool m_muted = false;        // last mute state applied with success
     WAVEFORMATEXTENSIBLE m_waveFormat{};  // format of the last open
 };

@@ -17,21 +17,38 @@ uint32_t CDsEngine::getPadding() {
     if (m_streamBuffer == nullptr || !isPlaying()) {
         return 0;
     }
-    DWORD playCursor = 0;
-    const HRESULT hr = m_streamBuffer->GetCurrentPosition(&playCursor, nullptr);
-    const auto bufferBytes = static_cast<uint32_t>(m_bufferBytes);
-    // The write position catches up with the play cursor by filling the whole buffer; before a
-    // whole buffer was written, the play cursor has caught up with the writes instead.
-    uint32_t pending =
-        ByteRing::distance(playCursor, static_cast<uint32_t>(m_writePosition), bufferBytes);
-    if (pending == 0 && m_bytesWritten >= bufferBytes) {
-        pending = bufferBytes;
-    }
-    if (hr != S_OK) {
-        QRN_LOG(3, "GetCurrentPadding Error: " << static_cast<long>(hr));
-    }
+    followPlayCursor();
     const uint32_t block = blockSize();
-    return block != 0 ? pending / block : 0;
+    return block != 0 ? pendingBytes() / block : 0;
+}
+
+void CDsEngine::followPlayCursor() {
+    DWORD playCursor = 0;
+    if (const HRESULT hr = m_streamBuffer->GetCurrentPosition(&playCursor, nullptr); hr != S_OK) {
+        // A cursor of 0 would count as up to a whole lap played.
+        QRN_LOG(3, "GetCurrentPadding Error: " << static_cast<long>(hr));
+        return;
+    }
+    const auto bufferBytes = static_cast<uint32_t>(m_bufferBytes);
+    playCursor %= bufferBytes;
+    m_bytesPlayed += ByteRing::distance(m_playCursor, playCursor, bufferBytes);
+    m_playCursor = playCursor;
+    if (m_bytesPlayed > m_bytesWritten) {
+        // The device ran dry and went on round the ring. Writing on from the old position would
+        // put the next samples behind the cursor, where they play only a lap later, and leave the
+        // ring between as if it were pending. The bytes that the cursor has passed were played;
+        // the next write starts where the device is.
+        ++m_underruns;
+        m_writePosition = static_cast<int32_t>(playCursor);
+        m_bytesWritten = m_bytesPlayed;
+    }
+}
+
+void CDsEngine::clearPositions() {
+    m_writePosition = 0;
+    m_bytesWritten = 0;
+    m_bytesPlayed = 0;
+    m_playCursor = 0;
 }
 
 uint32_t CDsEngine::getBufferSize() {
@@ -109,7 +126,6 @@ int32_t CDsEngine::reset() {
             last = m_streamBuffer->SetCurrentPosition(0);
         }
     }
-    m_writePosition = 0;
-    m_bytesWritten = 0;
+    clearPositions();  // the cursor is rewound to 0
     return last == S_OK ? kEngineOk : kEnginePlatformError;
 }

@@ -230,13 +230,27 @@ TEST_F(DsEngineStreamTest, AnEmptyWriteDoesNotStartTheDevice) {
     EXPECT_FALSE(playing());
 }
 
-TEST_F(DsEngineStreamTest, EqualPositionsWhilePlayingCountAsAFullBuffer) {
+// Equal positions are a full ring while the writes are a whole buffer ahead of the device, and an
+// empty one once the device has played everything written.
+TEST_F(DsEngineStreamTest, EqualPositionsAreAFullRingOnlyWhileTheWritesAreAhead) {
     openEngine(kStereo16At48k);
-    ASSERT_TRUE(writeFrames(stereo16(1, kBuffer)));  // the write position wraps to 0
+    const std::vector<uint8_t> first = stereo16(1, kBuffer);
+    ASSERT_TRUE(writeFrames(first));  // the write position wraps to 0
     EXPECT_EQ(engine->getPadding(), kBuffer - kPeriod);
-    advanceMs(90);  // ten periods in all: the play cursor is back at 0
+    advanceMs(90);  // ten periods in all: the play cursor is back at 0, everything played
     EXPECT_EQ(ring().playCursor, 0u);
+    EXPECT_EQ(engine->getPadding(), 0u);
+
+    const std::vector<uint8_t> second = stereo16(kBuffer + 1, kBuffer);
+    ASSERT_TRUE(writeFrames(second));
     EXPECT_EQ(engine->getPadding(), kBuffer);
+    EXPECT_EQ(engine->write(second.data(), 1), kEngineShortList);
+    advanceMs(100);
+    std::vector<uint8_t> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(played(), both);
+    EXPECT_EQ(ring().underruns, 0u);
+    EXPECT_EQ(ds().underruns(), 0u);
 }
 
 // The write position wraps with the ring: a write that ends exactly at the end leaves it at 0,
@@ -360,13 +374,17 @@ TEST_F(DsEngineStreamTest, AFailedStartIsReportedAndTheFramesStayWritten) {
     EXPECT_EQ(played(), std::vector<uint8_t>(both.begin(), both.begin() + 4 * kPeriod * 4));
 }
 
-TEST_F(DsEngineStreamTest, AnUnreadablePlayCursorIsLoggedAndTakenAsZero) {
+// A cursor of 0 would count as most of a lap played: a failed read counts as no progress.
+TEST_F(DsEngineStreamTest, AnUnreadablePlayCursorIsLoggedAndCountsNoProgress) {
     openEngine(kStereo16At48k);
     ASSERT_TRUE(writeFrames(stereo16(1, 2000)));
+    advanceMs(10);
+    EXPECT_EQ(engine->getPadding(), 2000 - 2 * kPeriod);
     set("IDirectSoundBuffer::GetCurrentPosition", kFailure, Repeat::once);
-    EXPECT_EQ(engine->getPadding(), 2000u);
+    advanceMs(10);
+    EXPECT_EQ(engine->getPadding(), 2000 - 2 * kPeriod);
     EXPECT_EQ(log->texts(), Texts{std::string("GetCurrentPadding Error: ") + kFailureText});
-    EXPECT_EQ(engine->getPadding(), 2000 - kPeriod);
+    EXPECT_EQ(engine->getPadding(), 2000 - 3 * kPeriod);
 }
 
 // --- reset and close --------------------------------------------------------------------------
