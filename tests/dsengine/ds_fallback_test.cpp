@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,11 +21,15 @@
 #include "quarn_platform/faults.h"
 #include "quarn_platform/format_records.h"
 #include "rondo/quarn.h"
+#include "sounding_frames.h"
 #include "support/recording_logger.h"
 #include "support/test_frame.h"
+#include "support/test_listener.h"
 
 namespace {
 
+using quarn::test::isSilentFrame;
+using quarn::test::soundingFrames;
 using QuarnPlatform::ClockMode;
 using QuarnPlatform::DeviceDescription;
 using QuarnPlatform::Endpoint;
@@ -134,30 +139,13 @@ std::vector<uint8_t> series(size_t size) {
     return bytes;
 }
 
-bool isSilence(const uint8_t* frame, size_t size, uint8_t silence) {
-    return std::all_of(frame, frame + size, [silence](uint8_t byte) { return byte == silence; });
-}
-
-// The frames of bytes that are not silence, in order.
-std::vector<uint8_t> soundingFrames(const std::vector<uint8_t>& bytes, size_t frameSize,
-                                    uint8_t silence) {
-    std::vector<uint8_t> kept;
-    for (size_t at = 0; at + frameSize <= bytes.size(); at += frameSize) {
-        if (!isSilence(bytes.data() + at, frameSize, silence)) {
-            kept.insert(kept.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                        bytes.begin() + static_cast<std::ptrdiff_t>(at + frameSize));
-        }
-    }
-    return kept;
-}
-
 // Frames from the first to the last that is not silence.
 size_t soundingSpan(const std::vector<uint8_t>& bytes, size_t frameSize, uint8_t silence) {
     const size_t frames = bytes.size() / frameSize;
     size_t first = frames;
     size_t last = 0;
     for (size_t index = 0; index < frames; ++index) {
-        if (!isSilence(bytes.data() + index * frameSize, frameSize, silence)) {
+        if (!isSilentFrame(bytes.data() + index * frameSize, frameSize, silence)) {
             first = std::min(first, index);
             last = index;
         }
@@ -271,5 +259,165 @@ INSTANTIATE_TEST_SUITE_P(
                       PlayCase{"S16Mono", 2049, 4, 500},
                       PlayCase{"F32FivePointOne", 2051, 63, 500}),
     [](const ::testing::TestParamInfo<PlayCase>& test) { return std::string(test.param.name); });
+
+// --- short writes and underruns through the whole path -----------------------------------------
+
+// A host on the fall-back whose first frame is shorter than the device's period, which the device
+// takes whole the moment the first write starts it, so that its play cursor is past the writes at
+// once; or whose playback task stalls for longer than the buffer in the middle. Either way the
+// endpoint must play what was pushed, in order, with silence only where the device ran dry.
+struct HostCase {
+    const char* name;
+    int32_t sampleFormat;
+    int32_t rate;
+    int32_t layout;
+    int32_t firstSamples;  // the first frame
+    int32_t frameSamples;  // every frame after it
+    bool stall;            // the task stays 250 ms in onDataNeeded halfway through
+    bool restart;          // after a run stopped with setPlaying(false), not at a standing start
+};
+
+class DsHostTest : public DsFallbackTest, public ::testing::WithParamInterface<HostCase> {
+protected:
+    void TearDown() override {
+        DsFallbackTest::TearDown();
+        if (listener != nullptr) {
+            listener->release();
+        }
+    }
+
+    // Frames of the series from sample from up to sample to: the first one of first samples, the
+    // others of frameSamples.
+    void pushRange(const std::vector<uint8_t>& series, int32_t from, int32_t to, int32_t first,
+                   int32_t frameSamples) {
+        for (int32_t position = from; position < to;) {
+            const int32_t samples = std::min(position == 0 ? first : frameSamples, to - position);
+            Zentra::IFrame* frame = hostFrame(series, static_cast<size_t>(position) * frameSize,
+                                              samples, frameSize, position, rate);
+            ASSERT_EQ(render->pushFrame(frame), 0);
+            frame->release();
+            position += samples;
+        }
+    }
+
+    // The host pushes when the task asks, on the task's thread: each call of onDataNeeded runs the
+    // next step, so that the frames of a step are all queued when the task goes on.
+    void onDataNeededRun(std::vector<std::function<void()>> steps) {
+        // The listener calls a copy of its hook: the count of steps taken lives outside it.
+        auto next = std::make_shared<size_t>(0);
+        listener->onDataNeededDo([steps = std::move(steps), next](Rondo::IAudioRender*) {
+            if (*next < steps.size()) {
+                steps[(*next)++]();
+            }
+        });
+    }
+
+    // Until the endpoint has played frames frames of sound from byte from on.
+    bool waitForSound(size_t from, size_t frames) {
+        const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (soundingFrames(capture->captured(stream), frameSize, silence, from).size() <
+               frames * frameSize) {
+            if (std::chrono::steady_clock::now() > watchdog) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    quarn::test::CTestListener* listener = nullptr;
+    int32_t rate = 0;
+    int32_t frameSize = 0;
+    uint8_t silence = 0;
+    StreamId stream = 0;
+};
+
+TEST_P(DsHostTest, TheEndpointPlaysWhatWasPushedWithSilenceOnlyWhereTheDeviceRanDry) {
+    const HostCase& c = GetParam();
+    rate = c.rate;
+    frameSize = std::popcount(static_cast<uint32_t>(c.layout)) * bytesPerSample(c.sampleFormat);
+    silence = c.sampleFormat == 2048 ? 0x80 : 0;
+    makeEndpoint();
+    ASSERT_EQ(createQuarn(&render), 0);
+    ASSERT_EQ(setValue(*render, Zentra::kKeySampleFormat, c.sampleFormat), 0);
+    ASSERT_EQ(setValue(*render, Zentra::kKeySampleRate, c.rate), 0);
+    ASSERT_EQ(setValue(*render, Zentra::kKeyLayout, c.layout), 0);
+    listener = quarn::test::CTestListener::create();
+    ASSERT_EQ(render->setListener(listener), 0);
+    ASSERT_EQ(render->open(), 0);
+    stream = endpoint->streams().back();
+
+    size_t mark = 0;  // bytes played before the run under test
+    if (c.restart) {
+        const int32_t lead = rate / 5;
+        const std::vector<uint8_t> series = quarn::test::soundingSeries(
+            static_cast<size_t>(lead), static_cast<size_t>(frameSize), silence, 7);
+        onDataNeededRun({[&] { pushRange(series, 0, lead, rate / 100, rate / 100); }});
+        ASSERT_EQ(render->setPlaying(true), 0);
+        ASSERT_TRUE(waitForSound(0, static_cast<size_t>(lead)));
+        ASSERT_EQ(render->setPlaying(false), 0);
+        // The task has ended and the engine was reset: the device stands still.
+        const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (endpoint->truth(stream).started) {
+            ASSERT_LT(std::chrono::steady_clock::now(), watchdog) << "the device was not stopped";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const std::vector<uint8_t> played = capture->captured(stream);
+        mark = played.size();
+        EXPECT_TRUE(soundingFrames(played, frameSize, silence) == series);
+    }
+
+    const int32_t total = rate * 3 / 10;  // 300 ms
+    const int32_t half = total / 2;
+    const std::vector<uint8_t> pushed = quarn::test::soundingSeries(
+        static_cast<size_t>(total), static_cast<size_t>(frameSize), silence);
+    if (c.stall) {
+        // The second time the task asks for data, with at most a buffer in the ring and half a
+        // buffer queued, it stays away for 250 ms and then brings the rest.
+        onDataNeededRun({[&] { pushRange(pushed, 0, half, c.firstSamples, c.frameSamples); },
+                         [&] {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                             pushRange(pushed, half, total, c.firstSamples, c.frameSamples);
+                         }});
+    } else {
+        onDataNeededRun({[&] { pushRange(pushed, 0, total, c.firstSamples, c.frameSamples); }});
+    }
+    ASSERT_EQ(render->setPlaying(true), 0);
+    ASSERT_TRUE(waitForSound(mark, static_cast<size_t>(total))) << "frames were lost";
+    // A lap of the ring more, in which anything written behind the cursor would play again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(render->setPlaying(false), 0);
+    listener->onDataNeededDo(nullptr);
+    ASSERT_EQ(render->close(), 0);
+
+    const std::vector<uint8_t> played = capture->captured(stream);
+    EXPECT_TRUE(soundingFrames(played, frameSize, silence, mark) == pushed)
+        << "what played is not what was pushed, in order";
+    const size_t gap = quarn::test::silenceWithin(played, frameSize, silence, mark);
+    // The device took a whole period when the first frame started it.
+    EXPECT_GE(gap, static_cast<size_t>(rate / 100 - c.firstSamples));
+    if (c.stall) {
+        // At most a buffer and a half of sound for 250 ms.
+        EXPECT_GE(gap, static_cast<size_t>(rate / 10));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShortFirstFrames, DsHostTest,
+    ::testing::Values(
+        HostCase{"U8Mono155Of7ms", 2048, 22050, 4, 155, 155, false, false},
+        HostCase{"S16Stereo100Of1ms", 2049, 48000, 3, 100, 48, false, false},
+        HostCase{"U8Stereo300Of150ms", 2048, 44100, 3, 300, 6615, false, false},
+        HostCase{"S16Mono50Of10ms", 2049, 11025, 4, 50, 110, false, false},
+        HostCase{"S16Stereo479Of20msAfterRestart", 2049, 48000, 3, 479, 960, false, true},
+        HostCase{"U8Mono155Of7msAfterRestart", 2048, 22050, 4, 155, 155, false, true}),
+    [](const ::testing::TestParamInfo<HostCase>& test) { return std::string(test.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    StalledTask, DsHostTest,
+    ::testing::Values(HostCase{"S16Stereo100Of10ms", 2049, 48000, 3, 100, 480, true, false},
+                      HostCase{"U8Mono155Of1msAfterRestart", 2048, 22050, 4, 155, 22, true, true},
+                      HostCase{"U8Stereo300Of150ms", 2048, 44100, 3, 300, 6615, true, false}),
+    [](const ::testing::TestParamInfo<HostCase>& test) { return std::string(test.param.name); });
 
 }  // namespace
