@@ -35,8 +35,8 @@ public:
     int32_t setMute(bool mute) override;
     bool getMute() override;
 
-    // Times since open that the device was found to have played past everything written (an
-    // underrun), and the next write was placed at its play cursor.
+    // Times since open that the device was found to have gone past everything written (an
+    // underrun), so that the next write was placed at its write cursor.
     uint64_t underruns() const { return m_underruns; }
 
     // Creates the device, sets its cooperative level and creates its primary buffer; on failure
@@ -53,10 +53,10 @@ private:
     void releaseDevice();
     bool readCaps(DSCAPS& caps);
     bool isPlaying();
-    // Reads the play cursor and adds its advance to the device's progress. When the cursor has
-    // passed the writes, the writes go on from the cursor. A cursor that cannot be read counts as
-    // no progress.
-    void followPlayCursor();
+    // Reads the cursors and adds the play cursor's advance to the device's progress. When the
+    // device has taken bytes beyond the writes (the write cursor has passed them), the writes go
+    // on from the write cursor. Cursors that cannot be read count as no progress.
+    void followCursors();
     // Bytes written and not yet played, as of the last read of the play cursor.
     uint32_t pendingBytes() const { return static_cast<uint32_t>(m_bytesWritten - m_bytesPlayed); }
     void clearPositions();
@@ -77,7 +77,7 @@ private:
     uint64_t m_bytesWritten = 0;
     uint64_t m_bytesPlayed = 0;  // each read of the play cursor adds its advance since the last
     uint32_t m_playCursor = 0;   // the play cursor as last read
-    uint64_t m_underruns = 0;    // times the play cursor was found past the writes
+    uint64_t m_underruns = 0;    // times the device was found past the writes
     float m_volume = 1.0f;       // last volume applied with success
     bool m_muted = false;        // last mute state applied with success
     WAVEFORMATEXTENSIBLE m_waveFormat{};  // format of the last open

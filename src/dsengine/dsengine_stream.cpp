@@ -17,14 +17,16 @@ uint32_t CDsEngine::getPadding() {
     if (m_streamBuffer == nullptr || !isPlaying()) {
         return 0;
     }
-    followPlayCursor();
+    followCursors();
     const uint32_t block = blockSize();
     return block != 0 ? pendingBytes() / block : 0;
 }
 
-void CDsEngine::followPlayCursor() {
+void CDsEngine::followCursors() {
     DWORD playCursor = 0;
-    if (const HRESULT hr = m_streamBuffer->GetCurrentPosition(&playCursor, nullptr); hr != S_OK) {
+    DWORD writeCursor = 0;
+    if (const HRESULT hr = m_streamBuffer->GetCurrentPosition(&playCursor, &writeCursor);
+        hr != S_OK) {
         // A cursor of 0 would count as up to a whole lap played.
         QRN_LOG(3, "GetCurrentPadding Error: " << static_cast<long>(hr));
         return;
@@ -33,14 +35,18 @@ void CDsEngine::followPlayCursor() {
     playCursor %= bufferBytes;
     m_bytesPlayed += ByteRing::distance(m_playCursor, playCursor, bufferBytes);
     m_playCursor = playCursor;
-    if (m_bytesPlayed > m_bytesWritten) {
+    // From the play cursor up to the write cursor the device has taken its bytes already: they
+    // are heard as they are, whatever is written there now.
+    const uint64_t committed =
+        m_bytesPlayed + ByteRing::distance(playCursor, writeCursor, bufferBytes);
+    if (m_bytesWritten < committed) {
         // The device ran dry and went on round the ring. Writing on from the old position would
-        // put the next samples behind the cursor, where they play only a lap later, and leave the
-        // ring between as if it were pending. The bytes that the cursor has passed were played;
-        // the next write starts where the device is.
+        // put the next samples where it has been, to be heard only a lap later, and leave the ring
+        // between looking pending. The next write starts where the device has not been yet; what
+        // lies before it is heard as the ring holds it, and counts as pending until then.
         ++m_underruns;
-        m_writePosition = static_cast<int32_t>(playCursor);
-        m_bytesWritten = m_bytesPlayed;
+        m_writePosition = static_cast<int32_t>(writeCursor % bufferBytes);
+        m_bytesWritten = committed;
     }
 }
 

@@ -191,8 +191,13 @@ bool CAudioRender::writePiece(int32_t sampleRate, int32_t& free, int32_t& failed
 
     const int64_t framePosition =
         saturatingAdd(samplePosition(sampleRate, timeBase, timestamp), m_frameOffset);
+    const uint32_t padding = m_engine->getPadding();
     // The sample that the device plays now.
-    setTime(saturatingSub(framePosition, m_engine->getPadding()));
+    setTime(saturatingSub(framePosition, padding));
+    // The room can shrink within a fill: a device that starts takes a whole period at once, more
+    // than a short first piece gave it.
+    free = static_cast<int32_t>(std::clamp<int64_t>(
+        int64_t{m_engine->getBufferSize()} - int64_t{padding}, 0, std::max(free, 0)));
 
     const auto count = static_cast<int32_t>(
         std::clamp<int64_t>(static_cast<int64_t>(samples) - m_frameOffset, 0, free));

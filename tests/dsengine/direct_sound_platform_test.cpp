@@ -201,11 +201,12 @@ TEST_F(DirectSoundPlatformTest, ThePlayCursorNamesTheByteHeardAndWraps) {
     ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
     EXPECT_EQ(play, 0u);                         // the first period is taken at the start...
     EXPECT_EQ(ring().playCursor, kPeriodBytes);  // ...and none of it heard
-    EXPECT_EQ(write, 2 * kPeriodBytes);
+    EXPECT_EQ(write, kPeriodBytes);              // the first byte not taken
     endpoint->advance(std::chrono::milliseconds(95));
-    ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), S_OK);
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
     EXPECT_EQ(ring().playCursor, 0u);  // ten periods read: once around
     EXPECT_EQ(play, 19200 - kPeriodBytes / 2);
+    EXPECT_EQ(write, 0u);
     endpoint->advance(std::chrono::milliseconds(5));
     ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), S_OK);
     EXPECT_EQ(play, 0u);

@@ -79,8 +79,9 @@ TEST_P(DsEngineCursorTest, WhatPlaysIsWhatWasWrittenWithSilenceOnlyWhereTheDevic
     const uint32_t total = rate * 2 / 5;  // 400 ms
     const std::vector<uint8_t> written = soundingSeries(total, block, silence);
     ASSERT_EQ(engine->write(written.data(), c.firstFrames), kEngineOk);
-    // The device has taken a whole period: everything written has played, nothing is pending.
-    EXPECT_EQ(engine->getPadding(), 0u);
+    // The device has taken a whole period, more than was written: what is pending is that period,
+    // and the next write goes where the device has not been.
+    EXPECT_EQ(engine->getPadding(), period);
     EXPECT_EQ(ds().underruns(), 1u);
 
     // Like the playback task: keep the ring at least half full, in pieces.
@@ -88,7 +89,9 @@ TEST_P(DsEngineCursorTest, WhatPlaysIsWhatWasWrittenWithSilenceOnlyWhereTheDevic
     uint32_t next = c.firstFrames;
     uint32_t pieceLeft = 0;
     bool stalled = c.stallMs == 0;
-    uint64_t dryInStall = 0;  // frames the device took in the stall beyond what was pending
+    // Frames the device took in the stall beyond what was pending, give or take the part of a
+    // period that it had taken and not played when the stall began.
+    uint64_t dryInStall = 0;
     while (next < total) {
         uint32_t padding = engine->getPadding();
         if (padding < buffer / 2 && !stalled && next >= total / 2) {
@@ -121,14 +124,15 @@ TEST_P(DsEngineCursorTest, WhatPlaysIsWhatWasWrittenWithSilenceOnlyWhereTheDevic
     const size_t gap = quarn::test::silenceWithin(heard, block, silence, mark);
     const size_t stallGap = gap - (period - c.firstFrames);
     if (c.stallMs * rate / 1000 < buffer) {
-        // The cursor was seen past the writes: the next write went to it.
-        EXPECT_EQ(stallGap, dryInStall);
+        // The device was seen past the writes: the next write went where it had not been.
+        EXPECT_GE(stallGap, dryInStall);
+        EXPECT_LE(stallGap, dryInStall + period);
         EXPECT_EQ(ds().underruns(), c.stallMs > 0 ? 2u : 1u);
     } else {
         // More than a lap: the cursor cannot tell how many it went round, and the writes may go on
         // from where they were, which costs at most one more lap of silence.
         EXPECT_GE(stallGap, dryInStall);
-        EXPECT_LE(stallGap, dryInStall + buffer);
+        EXPECT_LE(stallGap, dryInStall + period + buffer);
     }
 }
 

@@ -131,6 +131,33 @@ TEST_F(TaskTest, ClockIsAnchoredToTheSampleThatThePlayingDeviceIsAt) {
     ASSERT_EQ(writes().size(), 1u);
 }
 
+// A device that starts on the first write may take a whole period at once, more than a short first
+// piece: the rest of that fill must fit the room that is left.
+TEST_F(TaskTest, APieceFitsTheRoomLeftWhenTheDeviceTookMoreThanTheFirstPiece) {
+    CRecordingLogScope log(6);
+    CTestFrame& first = makeFrame(100);
+    CTestFrame& second = makeFrame(4410, 1);
+    script().onCall([&, started = false](const EngineCall& call) mutable {
+        if (call.op == EngineOp::Write && !started) {
+            started = true;
+            script().setPadding(441);  // a period: the 100 frames and 341 the device found there
+        }
+    });
+    play({[&](Rondo::IAudioRender* target) {
+              EXPECT_EQ(target->pushFrame(&first), 0);
+              EXPECT_EQ(target->pushFrame(&second), 0);
+          },
+          stop()});
+    const std::vector<EngineCall> written = writes();
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written[0].frames, 100u);
+    EXPECT_EQ(written[1].frames, 4410u - 441u);
+    for (const EngineCall& call : written) {
+        EXPECT_EQ(call.result, 0);
+    }
+    EXPECT_TRUE(log->texts().empty());
+}
+
 TEST_F(TaskTest, FailedWriteIsLoggedAndCountsAsPlayed) {
     CRecordingLogScope log(6);
     script().setWriteResult(1);

@@ -1,19 +1,9 @@
 #include "secondary_buffer.h"
 
-#include "endpoint/frame_time.h"
 #include "quarn_platform/byte_ring.h"
 #include "quarn_platform/faults.h"
 
 namespace QuarnPlatform {
-
-namespace {
-
-DWORD periodBytes(const Endpoint& endpoint, const FormatInfo& format) {
-    return static_cast<DWORD>(framesIn(endpoint.description().period, format.rate) *
-                              format.blockAlign);
-}
-
-}  // namespace
 
 SecondaryBuffer::SecondaryBuffer(std::shared_ptr<Endpoint> endpoint, const DSBUFFERDESC& desc,
                                  std::vector<uint8_t> format)
@@ -22,7 +12,6 @@ SecondaryBuffer::SecondaryBuffer(std::shared_ptr<Endpoint> endpoint, const DSBUF
       m_ring(std::make_shared<RingStream>(std::move(format), desc.dwBufferBytes, m_endpoint.get())),
       m_id(m_endpoint->attach(m_ring)),
       m_flags(desc.dwFlags),
-      m_writeAhead(periodBytes(*m_endpoint, m_ring->format())),
       m_staging(desc.dwBufferBytes) {
     {
         Endpoint::Guard guard = m_endpoint->lock();
@@ -51,7 +40,8 @@ HRESULT SecondaryBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCurso
             ByteRing::advance(cursor, m_ring->size() - unheard % m_ring->size(), m_ring->size());
     }
     if (writeCursor != nullptr) {
-        *writeCursor = ByteRing::advance(cursor, m_writeAhead, m_ring->size());
+        // The first byte that the device has not taken: what is written from here on is heard.
+        *writeCursor = cursor;
     }
     return S_OK;
 }

@@ -49,7 +49,6 @@ private:
     const std::shared_ptr<RingStream> m_ring;  // its state under the endpoint's mutex
     const StreamId m_id;
     const DWORD m_flags;
-    const DWORD m_writeAhead;  // bytes of one device period: the write cursor's lead
     std::atomic<bool> m_playing{false};
 
     std::mutex m_lockGuard;  // guards the locked range and the staging bytes' hand-out
