@@ -170,10 +170,11 @@ TEST(PlayerEndToEnd, OggThroughAResampledRateKeepsFrequencyAndLevelWithoutGapOrC
 
 TEST(PlayerEndToEnd, TheToneFadesOutInsteadOfStopping) {
     TempFolder folder;
-    const PlayerResult result =
-        runPlayer(quietArgs(folder.path("out.wav"), {"--tone", "1000", "--seconds", "0.2"}));
+    // A WAV path may hold a comma: it is not a list of endpoint words.
+    const std::string wav = folder.path("out,1.wav");
+    const PlayerResult result = runPlayer(quietArgs(wav, {"--tone", "1000", "--seconds", "0.2"}));
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const Audio out = readAudio(folder.path("out.wav"));
+    const Audio out = readAudio(wav);
     ASSERT_EQ(out.channels, 2);
     std::vector<float> left;
     for (size_t k = 0; k < out.floats.size(); k += 2) {
@@ -263,6 +264,19 @@ TEST(PlayerEndToEnd, SeekPauseAndNextLandWhereAsked) {
     // The next file from its start, after a moment of silence, to its end.
     EXPECT_LE(stretches[3].first, 100000 + tolerance);
     EXPECT_EQ(stretches[3].last, 100000 + kRate / 4 - 1);
+}
+
+TEST(PlayerEndToEnd, TheVolumeOptionScalesWhatIsPlayed) {
+    TempFolder folder;
+    const std::string wav = folder.path("out.wav");
+    const PlayerResult result = runPlayer(quietArgs(wav, {"--volume", "0.5", "--seconds", "0.1"}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Audio out = readAudio(wav);
+    float peak = 0;
+    for (const float sample : out.floats) {
+        peak = std::max(peak, std::fabs(sample));
+    }
+    EXPECT_NEAR(peak, 0.25, 0.01);  // the tone's 0.5 at half volume
 }
 
 struct StopCase {

@@ -27,20 +27,32 @@ Key Terminal::readKey(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(timeout);
         return Key::none;
     }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, static_cast<int>(timeout.count())) <= 0) {
-        return Key::none;
+    if (m_typed.empty()) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, static_cast<int>(timeout.count())) <= 0) {
+            return Key::none;
+        }
+        char bytes[64];
+        const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got <= 0) {
+            return Key::none;
+        }
+        m_typed.append(bytes, static_cast<size_t>(got));
     }
-    char bytes[8] = {};
-    const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
-    if (got <= 0) {
-        return Key::none;
+    return takeKey();
+}
+
+Key Terminal::takeKey() {
+    // Arrows come as ESC [ C and ESC [ D; other escape sequences are dropped whole.
+    if (m_typed[0] == '\x1b') {
+        const size_t end = m_typed.size() >= 3 && m_typed[1] == '[' ? 3 : 1;
+        const char code = end == 3 ? m_typed[2] : '\0';
+        m_typed.erase(0, end);
+        return code == 'C' ? Key::forward : code == 'D' ? Key::back : Key::none;
     }
-    // Arrows come as ESC [ C and ESC [ D.
-    if (got >= 3 && bytes[0] == '\x1b' && bytes[1] == '[') {
-        return bytes[2] == 'C' ? Key::forward : bytes[2] == 'D' ? Key::back : Key::none;
-    }
-    switch (bytes[0]) {
+    const char typed = m_typed[0];
+    m_typed.erase(0, 1);
+    switch (typed) {
         case ' ':
             return Key::pause;
         case 'q':

@@ -2,6 +2,7 @@
 
 #include <termios.h>
 #include <chrono>
+#include <string>
 
 enum class Key { none, pause, quit, back, forward, volumeDown, volumeUp, mute, next };
 
@@ -20,6 +21,10 @@ public:
     Key readKey(std::chrono::milliseconds timeout);
 
 private:
+    // The key at the front of what was typed, removed from it.
+    Key takeKey();
+
     bool m_raw = false;
+    std::string m_typed;  // read and not yet taken: several keys may come in one read
     termios m_saved{};
 };
