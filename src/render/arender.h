@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -126,6 +127,11 @@ private:
     void fill(int32_t sampleRate, uint32_t bufferSize);
     bool writePiece(int32_t sampleRate, int32_t& free, int32_t& failed);
     // Pops the current frame, and takes its unwritten samples off the queued samples.
+    // Frames taken out of the queue by a flush, to be let go of outside the render lock.
+    using FlushBatch = std::array<RefPtr<Zentra::IFrame>, 32>;
+    // Under the render lock: takes up to a batch of queued frames off the queue and the count,
+    // and, with a place for it, the current frame first.
+    size_t takeForFlush(FlushBatch& batch, RefPtr<Zentra::IFrame>* current);
     void dropCurrentFrame();
 
     // Task hand-off: see render_lifetime.cpp.

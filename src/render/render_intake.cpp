@@ -1,3 +1,4 @@
+#include <array>
 #include <utility>
 
 #include "render/arender.h"
@@ -41,18 +42,48 @@ int32_t CAudioRender::pushFrame(Zentra::IFrame* frame) {
 }
 
 int32_t CAudioRender::flush() {
+    // Frames are let go of outside the render lock, a batch at a time: a frame's last release may
+    // call any render operation, among them close, which waits for a task that needs the lock.
+    FlushBatch batch;
+    RefPtr<Zentra::IFrame> current;
+    size_t taken = takeForFlush(batch, &current);
+    for (;;) {
+        current.reset();
+        for (size_t index = 0; index < taken; ++index) {
+            batch[index].reset();
+        }
+        if (taken < batch.size()) {
+            return kOk;
+        }
+        taken = takeForFlush(batch, nullptr);
+    }
+}
+
+size_t CAudioRender::takeForFlush(FlushBatch& batch, RefPtr<Zentra::IFrame>* current) {
     CLockHold hold(m_renderLock.get());
-    // The current frame is the queue's front, and its written samples are off the count already.
-    // It is let go of first, so that a frame's release that flushes again finds nothing current.
-    int64_t written = m_currentFrame ? m_frameOffset : 0;
-    const RefPtr<Zentra::IFrame> current = std::move(m_currentFrame);
-    m_frameOffset = 0;
+    int64_t written = 0;
+    if (current != nullptr) {
+        // The current frame is the queue's front, and its written samples are off the count
+        // already. It is let go of first, so that a frame's release that flushes again finds
+        // nothing current.
+        written = m_currentFrame ? m_frameOffset : 0;
+        *current = std::move(m_currentFrame);
+        m_frameOffset = 0;
+    }
+    size_t taken = 0;
     CPushedFrame pushed;
-    while (m_queue.pop(&pushed)) {
+    while (taken < batch.size()) {
+        // front's reference is the batch's; pop drops the queue's.
+        Zentra::IFrame* const frame = m_queue.front(&pushed);
+        if (frame == nullptr) {
+            break;
+        }
+        batch[taken++].reset(frame);
+        m_queue.pop();
         m_queuedSamples.fetch_sub(pushed.samples - std::exchange(written, 0));
     }
     m_position.store(-1);
-    return kOk;
+    return taken;
 }
 
 }  // namespace quarn

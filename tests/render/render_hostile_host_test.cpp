@@ -275,18 +275,27 @@ TEST_F(HostileHostTest, FramesArePlayedForTheCountTheyWerePushedWith) {
 }
 
 // A frame that goes back into the host's pool at its last release, and the pool is guarded by the
-// same path that flushes the render.
+// same path that flushes the render (or, for a host that ends there, that closes it).
 class CRecyclingFrame final : public Zentra::IFrame, public CCountedObject<CRecyclingFrame> {
 public:
-    explicit CRecyclingFrame(Rondo::IAudioRender* render) : m_render(render) {}
+    enum class AtLastRelease { flush, close };
+
+    explicit CRecyclingFrame(Rondo::IAudioRender* render, AtLastRelease call = AtLastRelease::flush)
+        : m_render(render), m_call(call) {}
 
     int32_t addRef() override { return CCountedObject::addRef(); }
     int32_t release() override {
         if (refs() == 1) {
-            m_render->flush();
+            if (m_call == AtLastRelease::flush) {
+                m_render->flush();
+            } else {
+                closed.store(m_render->close());
+            }
         }
         return CCountedObject::release();
     }
+    // What the close from the last release returned; -1 before it.
+    static inline std::atomic<int32_t> closed{-1};
     int32_t getValue(int32_t key, void* value) override {
         if (key != Zentra::kKeySampleCount) {
             return 6;
@@ -303,6 +312,7 @@ private:
     ~CRecyclingFrame() = default;
 
     Rondo::IAudioRender* m_render;
+    const AtLastRelease m_call;
 };
 
 TEST_F(HostileHostTest, FrameWhoseLastReleaseFlushesIsReleasedOutsideTheQueueFlags) {
@@ -315,6 +325,22 @@ TEST_F(HostileHostTest, FrameWhoseLastReleaseFlushesIsReleasedOutsideTheQueueFla
     EXPECT_EQ(render->flush(), 0);
     render->setPlaying(false);
     EXPECT_EQ(render->close(), 0);
+}
+
+TEST_F(HostileHostTest, FrameWhoseLastReleaseClosesDuringAFlushIsReleasedOutsideTheRenderLock) {
+    reliability::CWatchdog watchdog("close from a frame's last release in a flush",
+                                    reliability::kHangLimit);
+    script().setPadding(4410);  // a full device: the task sleeps with the frame queued
+    startPlaying();
+    CRecyclingFrame::closed.store(-1);
+    auto* frame = new CRecyclingFrame(render, CRecyclingFrame::AtLastRelease::close);
+    ASSERT_EQ(render->pushFrame(frame), 0);
+    frame->release();  // the queue's reference is the last
+    // The close stops playback and waits for the task, which needs the render lock to end.
+    EXPECT_EQ(render->flush(), 0);
+    EXPECT_EQ(CRecyclingFrame::closed.load(), 0);
+    EXPECT_FALSE(render->isPlaying());
+    EXPECT_EQ(render->close(), kWrongState);
 }
 
 // Every call into the host may throw: the render logs which one, treats it as that call's failure
