@@ -211,6 +211,39 @@ struct StreamTruth {
     uint64_t leadInFrames = 0;
 };
 
+// A device that paces its streams itself (a sound server) instead of the endpoint's clock. It
+// may run a thread of its own, guarded by its own (recursive) lock: that thread takes the device
+// lock first and the endpoint's mutex inside it, and the endpoint does the same, so the two
+// never cross.
+class QPLATFORM_API DeviceDriver {
+public:
+    virtual ~DeviceDriver();
+
+    // The endpoint's mutex, given once, before any other call: the device's thread holds it
+    // while it touches a stream.
+    virtual void bind(std::mutex& endpointMutex) = 0;
+    virtual void lockDevice() = 0;
+    virtual void unlockDevice() = 0;
+
+    // Device lock held, endpoint mutex not: makes the device's side of a new stream (stopped);
+    // false when the device refuses it or is gone. May wait for the device, never unboundedly.
+    virtual bool open(StreamId id, std::shared_ptr<Stream> stream) = 0;
+    // Device lock held, endpoint mutex not.
+    virtual void close(StreamId id) = 0;
+    // Both held. Stopping drops what the device took and has not played.
+    virtual void start(StreamId id) = 0;
+    virtual void stop(StreamId id) = 0;
+    // Both held: hands the stream what it holds, as far as the device asks for it now.
+    virtual void feed(StreamId id) = 0;
+    // Both held (every catch-up takes the device lock first): sets the stream's unheardInDevice
+    // for the present time.
+    virtual void refresh(StreamId id) = 0;
+    // Device lock held, endpoint mutex not: what the device itself says of the stream now.
+    virtual StreamTruth truth(StreamId id) = 0;
+    // False once the device is gone (a server that died or closed the connection).
+    virtual bool alive() const = 0;
+};
+
 class QPLATFORM_API Endpoint {
 public:
     // The endpoint's mutex, held; see the header comment.
@@ -218,6 +251,9 @@ public:
 
     static std::shared_ptr<Endpoint> create(DeviceDescription description, ClockMode clock,
                                             std::shared_ptr<BackEnd> backEnd);
+    // An endpoint whose streams the driver's device paces; its clock is real time.
+    static std::shared_ptr<Endpoint> create(DeviceDescription description,
+                                            std::shared_ptr<DeviceDriver> driver);
     ~Endpoint();
 
     Endpoint(const Endpoint&) = delete;
@@ -233,13 +269,20 @@ public:
     bool advance(std::chrono::nanoseconds step);
 
     // Streams start out stopped. Detaching catches up first and then tells the back end; the
-    // endpoint drops its reference.
+    // endpoint drops its reference. attach returns 0 when a device that paces its streams
+    // refuses the stream (lost tells whether it is gone).
     StreamId attach(std::shared_ptr<Stream> stream);
     void detach(StreamId id);
     // Catch up, then start or stop the stream at the present time; starting a started stream or
     // stopping a stopped one changes nothing. Stopping drops the rest of the current period.
     void start(StreamId id);
     void stop(StreamId id);
+
+    // Hands a started stream's new frames to a device that paces its streams (nothing to do on
+    // a simulated device, which takes them on its clock).
+    void feed(StreamId id);
+    // True once the device is gone: platform calls then report a lost device. Safe under a Guard.
+    bool lost() const;
 
     // Locks and catches up with the clock.
     Guard catchUp();
@@ -263,7 +306,10 @@ private:
 
 // The setting that chooses the default endpoint, read from the environment the first time the
 // platform needs a default endpoint and none is installed. A list of words separated by commas:
-//   null          the real-time null endpoint (also the choice with no setting at all)
+//   pulse         the sound server's default sink (see makeServerEndpoint); when no server
+//                 answers, a device without Core Audio endpoint or DirectSound
+//   pulse:<sink>  the server's sink of that name
+//   null          the real-time null endpoint
 //   wav:<path>    real time, every stream written to the WAV file <path>
 //   ideal         a period of 0 instead of 10 ms
 //   period:<ms>   another device period, in whole milliseconds
@@ -272,15 +318,27 @@ private:
 //   noendpoint    an enumerator without a default render endpoint
 //   nodirectsound DirectSound cannot be had
 // for example "wav:/tmp/tone.wav" or "nocoreaudio,wav:out.wav". An unknown word is reported on
-// standard error and ignored.
+// standard error and ignored. With none of pulse, null, wav, ideal, period or periodsteps (no
+// setting at all, say) the endpoint is the sound server when one answers within a second, the
+// real-time null endpoint otherwise; the last three words apply to either.
 inline constexpr const char* kEndpointSetting = "QUARN_ENDPOINT";
 
-// Builds the endpoint that a setting describes; null or empty gives the plain default.
+// Builds the endpoint that a setting describes; null or empty gives the plain default. Standard
+// error hears which device it is when verbose (see setEndpointVerbose), and always when an asked
+// for server is not there.
 QPLATFORM_API std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting);
 // The same device, playing into backEnd instead of the one the setting names (a wav: word is
-// left unused), for a host that keeps the back end to ask it whether everything was written.
+// left unused), for a host that keeps the back end to ask it whether everything was written. A
+// sound server plays into none: backEnd is then left unused.
 QPLATFORM_API std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting,
                                                                 std::shared_ptr<BackEnd> backEnd);
+
+// True when every word of setting is one; else false, with the others (comma-separated) in
+// unknownWords. Makes nothing.
+QPLATFORM_API bool checkEndpointSetting(const char* setting, std::string& unknownWords);
+
+// Whether making an endpoint from the setting says on standard error which device it got.
+QPLATFORM_API void setEndpointVerbose(bool verbose);
 
 // The endpoint that platform objects made from now on play on: the installed one, or else the one
 // that the setting describes (made once and kept).

@@ -76,7 +76,12 @@ public:
         const uint32_t frames =
             bufferFramesFor(bufferDuration, info.rate, m_endpoint->description().period);
         auto stream = std::make_shared<CoreAudioStream>(std::move(record), frames);
-        m_attachment = std::make_shared<StreamAttachment>(m_endpoint, std::move(stream));
+        auto attachment = std::make_shared<StreamAttachment>(m_endpoint, std::move(stream));
+        if (attachment->id == 0) {
+            // A sound server that refused the stream, or is gone.
+            return m_endpoint->lost() ? AUDCLNT_E_DEVICE_INVALIDATED : AUDCLNT_E_UNSUPPORTED_FORMAT;
+        }
+        m_attachment = std::move(attachment);
         return S_OK;
     }
 
@@ -101,6 +106,9 @@ public:
             return AUDCLNT_E_NOT_INITIALIZED;
         }
         auto guard = m_endpoint->catchUp();
+        if (m_endpoint->lost()) {
+            return AUDCLNT_E_DEVICE_INVALIDATED;
+        }
         *frames = m_attachment->stream->padding();
         return S_OK;
     }
@@ -119,6 +127,9 @@ public:
         }
         if (mode != AUDCLNT_SHAREMODE_SHARED) {
             return E_INVALIDARG;
+        }
+        if (m_endpoint->lost()) {
+            return AUDCLNT_E_DEVICE_INVALIDATED;
         }
         const DeviceDescription& description = m_endpoint->description();
         if (takesInSharedMode(description, describeFormat(format, claimedFormatSize(*format)))) {
@@ -148,6 +159,9 @@ public:
         if (m_started) {
             return AUDCLNT_E_NOT_STOPPED;
         }
+        if (m_endpoint->lost()) {
+            return AUDCLNT_E_DEVICE_INVALIDATED;
+        }
         m_endpoint->start(m_attachment->id);
         m_started = true;
         return S_OK;
@@ -163,7 +177,7 @@ public:
         }
         m_endpoint->stop(m_attachment->id);
         m_started = false;
-        return S_OK;
+        return m_endpoint->lost() ? AUDCLNT_E_DEVICE_INVALIDATED : S_OK;
     }
 
     HRESULT GetService(REFIID iid, void** object) override {

@@ -20,7 +20,8 @@ public:
         if (flow < eRender || flow > eAll || role < eConsole || role > eCommunications) {
             return E_INVALIDARG;
         }
-        if (flow != eRender || !m_endpoint->description().hasDefaultEndpoint) {
+        if (flow != eRender || !m_endpoint->description().hasDefaultEndpoint ||
+            m_endpoint->lost()) {
             return E_NOTFOUND;
         }
         *device = makeDevice(m_endpoint);

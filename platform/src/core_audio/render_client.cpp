@@ -17,13 +17,25 @@ public:
             return E_POINTER;
         }
         auto guard = m_attachment->endpoint->catchUp();
+        if (m_attachment->endpoint->lost()) {
+            return AUDCLNT_E_DEVICE_INVALIDATED;
+        }
         return m_attachment->stream->getBuffer(frames, data);
     }
 
     HRESULT ReleaseBuffer(UINT32 frames, DWORD flags) override {
         QPLATFORM_CHECK_FAULT("IAudioRenderClient::ReleaseBuffer");
-        auto guard = m_attachment->endpoint->catchUp();
-        return m_attachment->stream->releaseBuffer(frames, flags);
+        HRESULT result = S_OK;
+        {
+            auto guard = m_attachment->endpoint->catchUp();
+            if (m_attachment->endpoint->lost()) {
+                return AUDCLNT_E_DEVICE_INVALIDATED;
+            }
+            result = m_attachment->stream->releaseBuffer(frames, flags);
+        }
+        // A sound server takes the new frames now, as far as it asks for them.
+        m_attachment->endpoint->feed(m_attachment->id);
+        return result;
     }
 
 private:

@@ -16,7 +16,7 @@ HRESULT DirectSoundCreate8(LPCGUID device, IDirectSound8** directSound, IUnknown
         return DSERR_NODRIVER;
     }
     std::shared_ptr<QuarnPlatform::Endpoint> endpoint = QuarnPlatform::defaultEndpoint();
-    if (!endpoint->description().hasDirectSound) {
+    if (!endpoint->description().hasDirectSound || endpoint->lost()) {
         return DSERR_NODRIVER;
     }
     *directSound = new QuarnPlatform::DirectSoundDevice(std::move(endpoint));

@@ -62,8 +62,13 @@ HRESULT DirectSoundDevice::createSecondary(const DSBUFFERDESC& desc, IDirectSoun
         return DSERR_BADFORMAT;
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(desc.lpwfxFormat);
-    *buffer =
+    auto* made =
         new SecondaryBuffer(m_endpoint, desc, std::vector<uint8_t>(bytes, bytes + formatSize));
+    if (!made->attached()) {
+        made->Release();
+        return m_endpoint->lost() ? DSERR_NODRIVER : DSERR_BADFORMAT;
+    }
+    *buffer = made;
     return S_OK;
 }
 

@@ -31,6 +31,9 @@ HRESULT SecondaryBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCurso
         return DSERR_INVALIDPARAM;
     }
     Endpoint::Guard guard = m_endpoint->catchUp();
+    if (m_endpoint->lost()) {
+        return DSERR_BUFFERLOST;
+    }
     const DWORD cursor = m_ring->playCursor();
     if (playCursor != nullptr) {
         // The byte being heard: the ring's read cursor less what the device took and has not
@@ -64,7 +67,8 @@ HRESULT SecondaryBuffer::GetStatus(DWORD* status) {
     if (status == nullptr) {
         return DSERR_INVALIDPARAM;
     }
-    *status = m_playing.load() ? DSBSTATUS_PLAYING | DSBSTATUS_LOOPING : 0;
+    // A buffer whose device is gone plays no more.
+    *status = m_playing.load() && !m_endpoint->lost() ? DSBSTATUS_PLAYING | DSBSTATUS_LOOPING : 0;
     return S_OK;
 }
 
@@ -75,6 +79,9 @@ HRESULT SecondaryBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* region1, DWORD*
     if (region1 == nullptr || bytes1 == nullptr || flags != 0 || offset >= size || bytes == 0 ||
         bytes > size) {
         return DSERR_INVALIDPARAM;
+    }
+    if (m_endpoint->lost()) {
+        return DSERR_BUFFERLOST;
     }
     ByteRing::Regions regions = ByteRing::split(offset, bytes, size);
     if (region2 == nullptr || bytes2 == nullptr) {
@@ -120,6 +127,9 @@ HRESULT SecondaryBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
     if ((flags & DSBPLAY_LOOPING) == 0) {
         return DSERR_INVALIDCALL;
     }
+    if (m_endpoint->lost()) {
+        return DSERR_BUFFERLOST;
+    }
     m_endpoint->start(m_id);
     m_playing = true;
     return S_OK;
@@ -162,7 +172,8 @@ HRESULT SecondaryBuffer::Stop() {
 
 HRESULT SecondaryBuffer::Restore() {
     QPLATFORM_CHECK_FAULT("IDirectSoundBuffer::Restore");
-    return S_OK;
+    // Nothing to restore while the device is gone.
+    return m_endpoint->lost() ? DSERR_BUFFERLOST : S_OK;
 }
 
 }  // namespace QuarnPlatform

@@ -22,6 +22,9 @@ public:
     SecondaryBuffer(std::shared_ptr<Endpoint> endpoint, const DSBUFFERDESC& desc,
                     std::vector<uint8_t> format);
 
+    // False when a sound server refused the buffer's stream or is gone: the buffer is no use.
+    bool attached() const { return m_id != 0; }
+
     HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) override;
     HRESULT GetVolume(LONG* volume) override;
     HRESULT GetStatus(DWORD* status) override;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -5,10 +6,14 @@
 #include <string_view>
 
 #include "quarn_platform/endpoint.h"
+#include "quarn_platform/server_endpoint.h"
 
 namespace QuarnPlatform {
 
 namespace {
+
+// How long a default endpoint waits for a sound server to answer before it takes the null device.
+constexpr std::chrono::milliseconds kServerAnswer{1000};
 
 struct Defaults {
     std::mutex mutex;
@@ -21,6 +26,22 @@ Defaults& defaults() {
     return instance;
 }
 
+std::atomic<bool> g_verbose{false};
+
+enum class DeviceKind { automatic, simulated, server };
+
+// What the words of a setting ask for.
+struct Choice {
+    DeviceKind kind = DeviceKind::automatic;
+    std::string sink;  // of the server; empty: its default sink
+    std::string wavPath;
+    DeviceDescription simulated = defaultDeviceDescription();
+    // The flags that apply to whichever device it is.
+    bool noEnumerator = false;
+    bool noDefaultEndpoint = false;
+    bool noDirectSound = false;
+};
+
 bool parsePeriod(std::string_view text, DeviceDescription& description) {
     if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != text.npos) {
         return false;
@@ -29,68 +50,136 @@ bool parsePeriod(std::string_view text, DeviceDescription& description) {
     return true;
 }
 
+bool startsWith(std::string_view word, std::string_view prefix) {
+    return word.substr(0, prefix.size()) == prefix;
+}
+
 // Applies one word of the setting; false when it is not one.
-bool applyWord(std::string_view word, DeviceDescription& description, std::string& wavPath) {
+bool applyWord(std::string_view word, Choice& choice) {
     constexpr std::string_view kWav = "wav:";
     constexpr std::string_view kPeriod = "period:";
-    if (word == "null") {
+    constexpr std::string_view kPulseSink = "pulse:";
+    if (word == "pulse" || (startsWith(word, kPulseSink) && word.size() > kPulseSink.size())) {
+        choice.kind = DeviceKind::server;
+        choice.sink = word == "pulse" ? "" : std::string(word.substr(kPulseSink.size()));
         return true;
     }
-    if (word.substr(0, kWav.size()) == kWav && word.size() > kWav.size()) {
-        wavPath = std::string(word.substr(kWav.size()));
+    if (word == "nocoreaudio" || word == "noendpoint" || word == "nodirectsound") {
+        choice.noEnumerator = choice.noEnumerator || word == "nocoreaudio";
+        choice.noDefaultEndpoint = choice.noDefaultEndpoint || word == "noendpoint";
+        choice.noDirectSound = choice.noDirectSound || word == "nodirectsound";
+        return true;
+    }
+    DeviceDescription& description = choice.simulated;
+    if (startsWith(word, kWav) && word.size() > kWav.size()) {
+        choice.wavPath = std::string(word.substr(kWav.size()));
         description.name = "wav";
-        return true;
-    }
-    if (word.substr(0, kPeriod.size()) == kPeriod) {
-        return parsePeriod(word.substr(kPeriod.size()), description);
-    }
-    if (word == "ideal") {
+    } else if (startsWith(word, kPeriod)) {
+        if (!parsePeriod(word.substr(kPeriod.size()), description)) {
+            return false;
+        }
+    } else if (word == "ideal") {
         description.period = std::chrono::nanoseconds::zero();
     } else if (word == "periodsteps") {
         description.paddingInPeriods = true;
-    } else if (word == "nocoreaudio") {
-        description.hasEnumerator = false;
-    } else if (word == "noendpoint") {
-        description.hasDefaultEndpoint = false;
-    } else if (word == "nodirectsound") {
-        description.hasDirectSound = false;
-    } else {
+    } else if (word != "null") {
         return false;
     }
+    choice.kind = DeviceKind::simulated;
     return true;
 }
 
-// The device that a setting describes, and the WAV path it names, if any.
-DeviceDescription describeSetting(const char* setting, std::string& wavPath) {
-    DeviceDescription description = defaultDeviceDescription();
+// Every word of setting applied to choice; the words that are none, separated by commas.
+std::string parseSetting(const char* setting, Choice& choice) {
+    std::string unknown;
     std::string_view rest = setting == nullptr ? "" : setting;
     while (!rest.empty()) {
         const size_t comma = rest.find(',');
         const std::string_view word = rest.substr(0, comma);
         rest = comma == rest.npos ? std::string_view{} : rest.substr(comma + 1);
-        if (!word.empty() && !applyWord(word, description, wavPath)) {
-            std::fprintf(stderr, "quarn platform: %s: ignoring unknown word \"%.*s\"\n",
-                         kEndpointSetting, static_cast<int>(word.size()), word.data());
+        if (!word.empty() && !applyWord(word, choice)) {
+            unknown += (unknown.empty() ? "" : ",") + std::string(word);
         }
     }
-    return description;
+    return unknown;
 }
+
+void applyFlags(const Choice& choice, DeviceDescription& description) {
+    description.hasEnumerator = description.hasEnumerator && !choice.noEnumerator;
+    description.hasDefaultEndpoint = description.hasDefaultEndpoint && !choice.noDefaultEndpoint;
+    description.hasDirectSound = description.hasDirectSound && !choice.noDirectSound;
+}
+
+// backEnd: the host's, or null for the one the setting names.
+std::shared_ptr<Endpoint> makeSimulated(Choice& choice, std::shared_ptr<BackEnd> backEnd) {
+    applyFlags(choice, choice.simulated);
+    if (!backEnd) {
+        backEnd = choice.wavPath.empty() ? makeNullBackEnd() : makeWavBackEnd(choice.wavPath);
+    }
+    return Endpoint::create(std::move(choice.simulated), ClockMode::realTime, std::move(backEnd));
+}
+
+std::shared_ptr<Endpoint> makeFromSetting(const char* setting, std::shared_ptr<BackEnd> backEnd);
 
 }  // namespace
 
+bool checkEndpointSetting(const char* setting, std::string& unknownWords) {
+    Choice choice;
+    unknownWords = parseSetting(setting, choice);
+    return unknownWords.empty();
+}
+
+void setEndpointVerbose(bool verbose) {
+    g_verbose.store(verbose);
+}
+
 std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting) {
-    std::string wavPath;
-    DeviceDescription description = describeSetting(setting, wavPath);
-    auto backEnd = wavPath.empty() ? makeNullBackEnd() : makeWavBackEnd(wavPath);
-    return Endpoint::create(std::move(description), ClockMode::realTime, std::move(backEnd));
+    return makeFromSetting(setting, nullptr);
 }
 
 std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting,
                                                   std::shared_ptr<BackEnd> backEnd) {
-    std::string wavPath;
-    DeviceDescription description = describeSetting(setting, wavPath);
-    return Endpoint::create(std::move(description), ClockMode::realTime, std::move(backEnd));
+    return makeFromSetting(setting, std::move(backEnd));
 }
+
+namespace {
+
+std::shared_ptr<Endpoint> makeFromSetting(const char* setting, std::shared_ptr<BackEnd> backEnd) {
+    Choice choice;
+    const std::string unknown = parseSetting(setting, choice);
+    if (!unknown.empty()) {
+        std::fprintf(stderr, "quarn platform: %s: ignoring unknown words \"%s\"\n",
+                     kEndpointSetting, unknown.c_str());
+    }
+    if (choice.kind == DeviceKind::simulated) {
+        return makeSimulated(choice, std::move(backEnd));
+    }
+    std::string error;
+    std::shared_ptr<Endpoint> server = makeServerEndpoint(
+        choice.sink, kServerAnswer, error,
+        [&choice](DeviceDescription& description) { applyFlags(choice, description); });
+    if (server) {
+        if (g_verbose.load()) {
+            std::fprintf(stderr, "quarn platform: playing on the sound server, %s\n",
+                         server->description().name.c_str());
+        }
+        return server;
+    }
+    if (choice.kind == DeviceKind::server) {
+        // Asked for the server and none is there: no device at all, as a machine without one.
+        std::fprintf(stderr, "quarn platform: no sound server (%s): no audio device\n",
+                     error.c_str());
+        choice.simulated.name = "pulse (absent)";
+        choice.simulated.hasDefaultEndpoint = false;
+        choice.simulated.hasDirectSound = false;
+    } else if (g_verbose.load()) {
+        std::fprintf(stderr, "quarn platform: no sound server (%s): playing on the null device\n",
+                     error.c_str());
+    }
+    return makeSimulated(choice, std::move(backEnd));
+}
+
+}  // namespace
 
 std::shared_ptr<Endpoint> defaultEndpoint() {
     Defaults& state = defaults();
@@ -98,7 +187,8 @@ std::shared_ptr<Endpoint> defaultEndpoint() {
     if (state.installed) {
         return state.installed;
     }
-    if (!state.fromSetting) {
+    // A sound server that went away is looked for again: it may be back.
+    if (!state.fromSetting || state.fromSetting->lost()) {
         state.fromSetting = makeEndpointFromSetting(std::getenv(kEndpointSetting));
     }
     return state.fromSetting;

@@ -40,6 +40,7 @@ struct Endpoint::State {
     DeviceDescription description;
     ClockMode clock = ClockMode::realTime;
     std::shared_ptr<BackEnd> backEnd;
+    std::shared_ptr<DeviceDriver> driver;  // null: the endpoint's clock paces the streams
     std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
     std::atomic<int64_t> manualNs{0};
 
@@ -150,9 +151,38 @@ struct Endpoint::State {
     }
 };
 
+namespace {
+
+// The device lock of a driven endpoint, for the operations that change its streams; nothing on a
+// simulated one.
+class DeviceLock {
+public:
+    explicit DeviceLock(DeviceDriver* driver) : m_driver(driver) {
+        if (m_driver != nullptr) {
+            m_driver->lockDevice();
+        }
+    }
+    ~DeviceLock() {
+        if (m_driver != nullptr) {
+            m_driver->unlockDevice();
+        }
+    }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+private:
+    DeviceDriver* const m_driver;
+};
+
+}  // namespace
+
+DeviceDriver::~DeviceDriver() = default;
+
 Endpoint::Endpoint(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
 Endpoint::~Endpoint() {
+    // The device's thread, if any, ends before the mutex that it takes goes.
+    m_state->driver.reset();
     for (const Entry& entry : m_state->entries) {
         m_state->backEnd->streamDetached(entry.id);
     }
@@ -168,6 +198,15 @@ std::shared_ptr<Endpoint> Endpoint::create(DeviceDescription description, ClockM
     state->clock = clock;
     state->backEnd = backEnd ? std::move(backEnd) : makeNullBackEnd();
     return std::shared_ptr<Endpoint>(new Endpoint(std::move(state)));
+}
+
+std::shared_ptr<Endpoint> Endpoint::create(DeviceDescription description,
+                                           std::shared_ptr<DeviceDriver> driver) {
+    std::shared_ptr<Endpoint> endpoint =
+        create(std::move(description), ClockMode::realTime, nullptr);
+    endpoint->m_state->driver = std::move(driver);
+    endpoint->m_state->driver->bind(endpoint->m_state->mutex);
+    return endpoint;
 }
 
 const DeviceDescription& Endpoint::description() const {
@@ -198,6 +237,12 @@ bool Endpoint::advance(nanoseconds step) {
 
 void Endpoint::catchUpLocked() {
     m_state->caughtUp = now();
+    if (m_state->driver) {
+        for (Entry& entry : m_state->entries) {
+            m_state->driver->refresh(entry.id);
+        }
+        return;
+    }
     for (Entry& entry : m_state->entries) {
         m_state->catchUp(entry, m_state->caughtUp);
         entry.stream->setUnheardInDevice(m_state->unheard(entry, m_state->caughtUp));
@@ -205,9 +250,18 @@ void Endpoint::catchUpLocked() {
 }
 
 StreamId Endpoint::attach(std::shared_ptr<Stream> stream) {
+    DeviceLock device(m_state->driver.get());
+    StreamId id = 0;
+    {
+        Guard guard = lock();
+        id = m_state->nextId++;
+    }
+    if (m_state->driver && !m_state->driver->open(id, stream)) {
+        return 0;
+    }
     Guard guard = catchUp();
     Entry entry;
-    entry.id = m_state->nextId++;
+    entry.id = id;
     entry.stream = std::move(stream);
     m_state->backEnd->streamAttached(entry.id, *entry.stream);
     m_state->entries.push_back(std::move(entry));
@@ -215,24 +269,35 @@ StreamId Endpoint::attach(std::shared_ptr<Stream> stream) {
 }
 
 void Endpoint::detach(StreamId id) {
-    Guard guard = catchUp();
-    auto& entries = m_state->entries;
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [id](const Entry& entry) { return entry.id == id; });
-    if (found == entries.end()) {
-        return;
+    DeviceLock device(m_state->driver.get());
+    {
+        Guard guard = catchUp();
+        auto& entries = m_state->entries;
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [id](const Entry& entry) { return entry.id == id; });
+        if (found == entries.end()) {
+            return;
+        }
+        m_state->backEnd->streamDetached(id);
+        entries.erase(found);
     }
-    m_state->backEnd->streamDetached(id);
-    entries.erase(found);
+    if (m_state->driver) {
+        m_state->driver->close(id);
+    }
 }
 
 void Endpoint::start(StreamId id) {
+    DeviceLock device(m_state->driver.get());
     Guard guard = catchUp();
     Entry* entry = m_state->find(id);
     if (entry == nullptr || entry->started) {
         return;
     }
     entry->started = true;
+    if (m_state->driver) {
+        m_state->driver->start(id);
+        return;
+    }
     entry->runStart = m_state->caughtUp;
     entry->periodsTaken = 0;
     entry->runFrames = 0;
@@ -241,9 +306,16 @@ void Endpoint::start(StreamId id) {
 }
 
 void Endpoint::stop(StreamId id) {
+    DeviceLock device(m_state->driver.get());
     Guard guard = catchUp();
     Entry* entry = m_state->find(id);
     if (entry == nullptr || !entry->started) {
+        return;
+    }
+    if (m_state->driver) {
+        entry->started = false;
+        m_state->driver->stop(id);
+        entry->stream->setUnheardInDevice(0);
         return;
     }
     entry->positionBefore = m_state->position(*entry, m_state->caughtUp);
@@ -251,7 +323,24 @@ void Endpoint::stop(StreamId id) {
     entry->stream->setUnheardInDevice(0);
 }
 
+void Endpoint::feed(StreamId id) {
+    if (!m_state->driver) {
+        return;
+    }
+    DeviceLock device(m_state->driver.get());
+    Guard guard = lock();
+    const Entry* entry = m_state->find(id);
+    if (entry != nullptr && entry->started) {
+        m_state->driver->feed(id);
+    }
+}
+
+bool Endpoint::lost() const {
+    return m_state->driver && !m_state->driver->alive();
+}
+
 Endpoint::Guard Endpoint::catchUp() {
+    DeviceLock device(m_state->driver.get());
     Guard guard(m_state->mutex);
     catchUpLocked();
     return guard;
@@ -262,6 +351,18 @@ Endpoint::Guard Endpoint::lock() {
 }
 
 StreamTruth Endpoint::truth(StreamId id) {
+    if (m_state->driver) {
+        DeviceLock device(m_state->driver.get());
+        StreamTruth truth = m_state->driver->truth(id);
+        Guard guard = lock();
+        const Entry* entry = m_state->find(id);
+        if (entry == nullptr) {
+            return {};
+        }
+        truth.attached = true;
+        truth.started = entry->started;
+        return truth;
+    }
     Guard guard = catchUp();
     const Entry* entry = m_state->find(id);
     if (entry == nullptr) {

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <pulse/stream.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pulse_connection.h"
+#include "quarn_platform/endpoint.h"
+
+namespace QuarnPlatform {
+
+// The sound server as the device of an endpoint. Each stream is a playback stream of the server,
+// fed on the server's requests: libpulse's thread runs the write callback whenever the server
+// has played a request's worth (the stream's minimum request, one period) and pulls that much
+// from the platform stream (a shared-mode FIFO, or a looping ring read at its cursor); a
+// shared-mode stream's new frames also go at once (feed). Nothing is paced by the machine's
+// clock. The platform stream's padding adds what the server holds and has not played, from the
+// server's timing as libpulse interpolates it.
+class PulseDriver final : public DeviceDriver {
+public:
+    // sink: the sink's name, or empty for the server's default sink.
+    PulseDriver(std::unique_ptr<PulseConnection> connection, std::string sink);
+    ~PulseDriver() override;
+
+    void bind(std::mutex& endpointMutex) override;
+    void lockDevice() override;
+    void unlockDevice() override;
+    bool open(StreamId id, std::shared_ptr<Stream> stream) override;
+    void close(StreamId id) override;
+    void start(StreamId id) override;
+    void stop(StreamId id) override;
+    void feed(StreamId id) override;
+    void refresh(StreamId id) override;
+    StreamTruth truth(StreamId id) override;
+    bool alive() const override;
+
+private:
+    struct Playback;
+
+    static void onWritable(pa_stream* stream, size_t bytes, void* playback);
+    static void onUnderflow(pa_stream* stream, void* playback);
+    static void onState(pa_stream* stream, void* playback);
+
+    Playback* find(StreamId id);
+    // Both locks held: what the server asks for now, pulled from the stream and written.
+    void feedLocked(Playback& playback);
+    void release(Playback& playback);
+
+    std::unique_ptr<PulseConnection> m_connection;
+    const std::string m_sink;
+    std::mutex* m_endpointMutex = nullptr;
+    std::map<StreamId, std::unique_ptr<Playback>> m_playbacks;  // under the device lock
+};
+
+}  // namespace QuarnPlatform
