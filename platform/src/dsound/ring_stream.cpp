@@ -74,6 +74,23 @@ uint32_t RingStream::pull(uint8_t* out, uint32_t frames) {
     return frames;  // a looping ring never runs short
 }
 
+uint32_t RingStream::framesReady() const {
+    const DWORD ringSize = size();
+    size_t ready = 0;
+    for (DWORD at = m_cursor; ready < ringSize;) {
+        const size_t span = std::min<size_t>(ringSize - ready, ringSize - at);
+        const void* const stale = std::memchr(m_unplayed.data() + at, 0, span);
+        if (stale != nullptr) {
+            ready +=
+                static_cast<size_t>(static_cast<const uint8_t*>(stale) - (m_unplayed.data() + at));
+            break;
+        }
+        ready += span;
+        at = 0;
+    }
+    return static_cast<uint32_t>(ready / std::max<WORD>(format().blockAlign, 1));
+}
+
 float RingStream::gain() const {
     if (m_attenuation >= DSBVOLUME_MAX) {
         return 1.0f;

@@ -20,6 +20,8 @@ public:
     RingStream(std::vector<uint8_t> format, DWORD bytes, const Endpoint* owner);
 
     uint32_t pull(uint8_t* out, uint32_t frames) override;
+    // The whole frames written from the cursor on and not yet played.
+    uint32_t framesReady() const override;
     // The attenuation as a linear factor: exactly 1 at DSBVOLUME_MAX, 0 at DSBVOLUME_MIN.
     float gain() const override;
 

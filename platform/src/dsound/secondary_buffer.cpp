@@ -110,11 +110,15 @@ HRESULT SecondaryBuffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DW
         return DSERR_INVALIDPARAM;
     }
     m_locked.active = false;
-    Endpoint::Guard guard = m_endpoint->catchUp();
-    m_ring->store(m_locked.offset, m_staging.data() + m_locked.offset, bytes1);
-    if (bytes2 != 0) {
-        m_ring->store(0, m_staging.data(), bytes2);
+    {
+        Endpoint::Guard guard = m_endpoint->catchUp();
+        m_ring->store(m_locked.offset, m_staging.data() + m_locked.offset, bytes1);
+        if (bytes2 != 0) {
+            m_ring->store(0, m_staging.data(), bytes2);
+        }
     }
+    // A sound server that is starting on the ring takes the new bytes now.
+    m_endpoint->feed(m_id);
     return S_OK;
 }
 

@@ -43,7 +43,7 @@ struct PulseDriver::Playback {
     uint64_t framesWritten = 0;
     std::atomic<uint64_t> underflows{0};
     bool fed = false;
-    bool uncorked = false;
+    bool starting = false;  // started, and no request of the server met in full yet
 };
 
 PulseDriver::PulseDriver(std::unique_ptr<PulseConnection> connection, std::string sink)
@@ -151,6 +151,10 @@ void PulseDriver::start(StreamId id) {
         return;
     }
     playback->started = true;
+    playback->starting = true;
+    if (pa_operation* op = pa_stream_cork(playback->server, 0, nullptr, nullptr)) {
+        pa_operation_unref(op);
+    }
     feedLocked(*playback);
 }
 
@@ -160,7 +164,6 @@ void PulseDriver::stop(StreamId id) {
         return;
     }
     playback->started = false;
-    playback->uncorked = false;
     if (!m_connection->alive()) {
         return;
     }
@@ -186,9 +189,16 @@ void PulseDriver::feedLocked(Playback& playback) {
     }
     const FormatInfo& format = playback.stream->format();
     const size_t writable = pa_stream_writable_size(playback.server);
-    const auto frames = static_cast<uint32_t>(
+    auto frames = static_cast<uint32_t>(
         std::min<size_t>(writable == static_cast<size_t>(-1) ? 0 : writable, 1u << 24) /
         format.blockAlign);
+    // While it starts, the server gets only frames written for it: a looping ring read ahead of
+    // its writer would play stale bytes. Once a request is met in full, the server's pace rules.
+    const uint32_t ready = std::min(frames, playback.stream->framesReady());
+    if (playback.starting && ready == frames && frames > 0) {
+        playback.starting = false;
+    }
+    frames = playback.starting ? ready : frames;
     if (frames > 0) {
         playback.scratch.resize(size_t{frames} * format.blockAlign);
         const uint32_t got =
@@ -200,14 +210,6 @@ void PulseDriver::feedLocked(Playback& playback) {
                             PA_SEEK_RELATIVE);
             playback.framesWritten += got;
             playback.fed = true;
-            if (!playback.uncorked) {
-                // Uncorked with frames to play, the sink starts on them at once instead of at
-                // the end of what it was rendering idle.
-                playback.uncorked = true;
-                if (pa_operation* op = pa_stream_cork(playback.server, 0, nullptr, nullptr)) {
-                    pa_operation_unref(op);
-                }
-            }
         }
     }
 }
