@@ -27,6 +27,7 @@ public:
     void stop();
 
     const std::string& address() const { return m_address; }
+    pid_t pid() const { return m_pid; }
     static constexpr const char* kSink = "quarn_test";
     static constexpr const char* kMonitor = "quarn_test.monitor";
 
