@@ -150,8 +150,7 @@ void Player::playRun(Item first) {
     run.producer = std::make_unique<Producer>(*run.pool, run.plan, framesPerFrame);
     run.names.resize(itemCount());
 
-    const SourceInfo& info = first.source->info();
-    run.names[static_cast<size_t>(first.index)] = info.name;
+    run.names[static_cast<size_t>(first.index)] = first.source->info().name;
     std::string failure;
     if (!run.producer->addTrack(std::move(first.source), first.index, failure)) {
         error(run.names[static_cast<size_t>(first.index)] + ": cannot resample: " + failure);
