@@ -13,7 +13,7 @@ build=build/bench
 # errors.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF \
     -DQUARN_WERROR=OFF >/dev/null
-cmake --build "$build" --target queue_bench quarn-bench-playback
+cmake --build "$build" --target queue_bench quarn-bench-playback quarn-bench-pulse
 
 traces="$build/traces"
 mkdir -p "$traces"
@@ -30,6 +30,10 @@ results="$build/results.md"
     echo "## Playback"
     echo
     "$build/bench/playback/quarn-bench-playback" --trace-dir "$traces" "$@"
+    echo
+    echo "## The render on a sound server"
+    echo
+    "$build/bench/pulse/quarn-bench-pulse" "$@"
 } | tee "$results"
 
 picture=bench/playback/clock-error.png

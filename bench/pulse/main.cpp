@@ -125,9 +125,13 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string_view(argv[1]) == "--child") {
         return child(argc, argv);
     }
+    // --seconds S; the playback benchmark's other options (given to both by scripts/bench.sh)
+    // are let pass.
     int seconds = 20;
-    if (argc > 2 && std::string_view(argv[1]) == "--seconds") {
-        seconds = std::max(1, std::atoi(argv[2]));
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string_view(argv[i]) == "--seconds") {
+            seconds = std::max(1, std::atoi(argv[i + 1]));
+        }
     }
     quarn::test::PrivateServer server;
     std::string error;

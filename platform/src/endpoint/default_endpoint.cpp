@@ -19,6 +19,7 @@ struct Defaults {
     std::mutex mutex;
     std::shared_ptr<Endpoint> installed;
     std::shared_ptr<Endpoint> fromSetting;  // made at the first need, then kept
+    bool serverMissing = false;             // fromSetting stands for a server asked for
 };
 
 Defaults& defaults() {
@@ -119,7 +120,9 @@ std::shared_ptr<Endpoint> makeSimulated(Choice& choice, std::shared_ptr<BackEnd>
     return Endpoint::create(std::move(choice.simulated), ClockMode::realTime, std::move(backEnd));
 }
 
-std::shared_ptr<Endpoint> makeFromSetting(const char* setting, std::shared_ptr<BackEnd> backEnd);
+// serverMissing, when given, tells whether the setting asked for a server that did not answer.
+std::shared_ptr<Endpoint> makeFromSetting(const char* setting, std::shared_ptr<BackEnd> backEnd,
+                                          bool* serverMissing = nullptr);
 
 }  // namespace
 
@@ -144,7 +147,8 @@ std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting,
 
 namespace {
 
-std::shared_ptr<Endpoint> makeFromSetting(const char* setting, std::shared_ptr<BackEnd> backEnd) {
+std::shared_ptr<Endpoint> makeFromSetting(const char* setting, std::shared_ptr<BackEnd> backEnd,
+                                          bool* serverMissing) {
     Choice choice;
     const std::string unknown = parseSetting(setting, choice);
     if (!unknown.empty()) {
@@ -170,6 +174,9 @@ std::shared_ptr<Endpoint> makeFromSetting(const char* setting, std::shared_ptr<B
         std::fprintf(stderr, "quarn platform: no sound server (%s): no audio device\n",
                      error.c_str());
         choice.simulated.name = "pulse (absent)";
+        if (serverMissing != nullptr) {
+            *serverMissing = true;
+        }
         choice.simulated.hasDefaultEndpoint = false;
         choice.simulated.hasDirectSound = false;
     } else if (g_verbose.load()) {
@@ -187,9 +194,12 @@ std::shared_ptr<Endpoint> defaultEndpoint() {
     if (state.installed) {
         return state.installed;
     }
-    // A sound server that went away is looked for again: it may be back.
-    if (!state.fromSetting || state.fromSetting->lost()) {
-        state.fromSetting = makeEndpointFromSetting(std::getenv(kEndpointSetting));
+    // A sound server that went away, or that was asked for and missing, is looked for again: it
+    // may be there now.
+    if (!state.fromSetting || state.fromSetting->lost() || state.serverMissing) {
+        state.serverMissing = false;
+        state.fromSetting =
+            makeFromSetting(std::getenv(kEndpointSetting), nullptr, &state.serverMissing);
     }
     return state.fromSetting;
 }
