@@ -53,6 +53,7 @@ struct Player::Run {
     uint64_t underrunBase = 0;
     Clock::time_point endDeadline{};
     bool endKnown = false;
+    bool anchored = false;  // the clock names the device's sample
 };
 
 Player::Player(Rondo::IAudioRender* render, const Capabilities& device, const Options& options,
@@ -181,7 +182,10 @@ void Player::playRun(Item first) {
             return run.pool->freeCount() == 0 || run.producer->dataEnd() >= 0;
         },
         kDecodeWait);
-    m_render->setTime(0);
+    // The clock runs from the task's start but names the device's sample only once the task has
+    // written its first piece (a device may take a while to start), which sets the position key
+    // from -1 to that piece's position.
+    m_render->setTime(-1);
     m_render->setPlaying(true);
     run.underrunBase = m_watch.underruns();
 
@@ -197,7 +201,7 @@ void Player::playRun(Item first) {
         for (const std::string& line : run.producer->takeErrors()) {
             error(line);
         }
-        const int64_t clock = run.paused ? run.pausedAt : m_clock->getTime();
+        const int64_t clock = heardPosition(run);
         const int64_t dataEnd = run.producer->dataEnd();
         // Underruns count only while there is data to play.
         const uint64_t underruns = m_watch.underruns();
@@ -206,13 +210,15 @@ void Player::playRun(Item first) {
         }
         run.underrunBase = underruns;
         showStatus(run, clock);
-        if (dataEnd < 0 || run.paused) {
+        if (dataEnd < 0 || run.paused || !run.anchored) {
             run.endKnown = false;
             continue;
         }
-        // The end: everything is pushed and silence follows; wait until the last sample is heard.
+        // The end: silence follows the data. Once the task has written a piece of it (all the data
+        // is in the device and the clock was anchored after it), wait until the last sample is
+        // heard.
         const int64_t margin = int64_t{run.plan.sampleRate} * kEndMarginMs / 1000;
-        if (clock >= dataEnd + margin) {
+        if (writtenPosition() >= dataEnd && clock >= dataEnd + margin) {
             break;
         }
         if (!run.endKnown) {
@@ -235,6 +241,20 @@ void Player::playRun(Item first) {
     if (!run.pool->waitAllHome(1s)) {
         error("the render kept frames after closing");
     }
+}
+
+int64_t Player::heardPosition(Run& run) {
+    if (run.paused) {
+        return run.pausedAt;
+    }
+    run.anchored = run.anchored || writtenPosition() >= 0;
+    return run.anchored ? m_clock->getTime() : 0;
+}
+
+int64_t Player::writtenPosition() {
+    int64_t written = -1;
+    m_config->getValue(Zentra::kKeyPosition, &written);
+    return written;
 }
 
 void Player::extendRun(Run& run) {
@@ -263,7 +283,7 @@ void Player::extendRun(Run& run) {
 }
 
 bool Player::handleKey(Key key, Run& run) {
-    const int64_t now = run.paused ? run.pausedAt : m_clock->getTime();
+    const int64_t now = heardPosition(run);
     const TrackSpan span = run.producer->trackAt(now);
     const int64_t seekStep = int64_t{run.plan.sampleRate} * kSeekMs / 1000;
     int64_t target = -1;
@@ -335,14 +355,13 @@ void Player::restartAt(Run& run, int64_t position) {
     m_render->setPlaying(true);
     waitFor(
         [&] {
-            int64_t written = -1;
-            m_config->getValue(Zentra::kKeyPosition, &written);
-            return written >= position && m_clock->getTime() >= position + unmuteLead;
+            return writtenPosition() >= position && m_clock->getTime() >= position + unmuteLead;
         },
         kHeardWait);
     m_render->setMute(m_muted);
     run.underrunBase = m_watch.underruns();
     run.endKnown = false;
+    run.anchored = true;
 }
 
 void Player::showStatus(Run& run, int64_t clock) {

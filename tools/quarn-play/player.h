@@ -47,6 +47,12 @@ private:
     void restartAt(Run& run, int64_t position);
     // Takes further files into the run while the producer is on its last one.
     void extendRun(Run& run);
+    // The position the device plays on the run's timeline: the clock once the task has anchored
+    // it, the pause's position while paused.
+    int64_t heardPosition(Run& run);
+    // The render's position key: where the piece that the task wrote last begins; until it writes
+    // one, what setTime set (-1 after a flush).
+    int64_t writtenPosition();
     void showStatus(Run& run, int64_t clock);
     void error(const std::string& line);
 
