@@ -354,4 +354,20 @@ TEST(NoServerTest, AnAbsentServerAskedForFailsTheRenderPromptly) {
     EXPECT_LT(took, 2.0);
 }
 
+// A host that plays into a back end of its own (a player writing a WAV file) keeps the simulated
+// device while a server answers: only a setting that names the server gives it.
+TEST(ServerChoiceTest, AHostsBackEndKeepsTheSimulatedDeviceWhileAServerAnswers) {
+    PrivateServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    auto backEnd = std::make_shared<QuarnPlatform::CaptureBackEnd>();
+    EXPECT_EQ(QuarnPlatform::makeEndpointFromSetting("", backEnd)->description().name, "null");
+    EXPECT_EQ(QuarnPlatform::makeEndpointFromSetting("nocoreaudio", backEnd)->description().name,
+              "null");
+    EXPECT_EQ(QuarnPlatform::makeEndpointFromSetting("pulse", backEnd)->description().name,
+              std::string("pulse:") + PrivateServer::kSink);
+    EXPECT_EQ(QuarnPlatform::makeEndpointFromSetting("")->description().name,
+              std::string("pulse:") + PrivateServer::kSink);
+}
+
 }  // namespace

@@ -346,7 +346,7 @@ TEST(PlayerEndToEnd, ErrorsSayWhatWentWrongAndExitNonZero) {
          1,
          "no/such/folder/out.wav was not written whole"},
         {"no device",
-         {"--endpoint", "nocoreaudio,nodirectsound"},
+         {"--endpoint", "null,nocoreaudio,nodirectsound"},
          1,
          "quarn-play: the render cannot be created (createQuarn returned 1)"},
         {"full disk",

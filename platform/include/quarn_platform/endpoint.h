@@ -332,9 +332,10 @@ inline constexpr const char* kEndpointSetting = "QUARN_ENDPOINT";
 // error hears which device it is when verbose (see setEndpointVerbose), and always when an asked
 // for server is not there.
 QPLATFORM_API std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting);
-// The same device, playing into backEnd instead of the one the setting names (a wav: word is
-// left unused), for a host that keeps the back end to ask it whether everything was written. A
-// sound server plays into none: backEnd is then left unused.
+// The simulated device that the setting describes, playing into backEnd instead of the one the
+// setting names (a wav: word is left unused), for a host that keeps the back end to ask it
+// whether everything was written. Only a setting that names the sound server (pulse) gives the
+// server, which plays into none: backEnd is then left unused.
 QPLATFORM_API std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting,
                                                                 std::shared_ptr<BackEnd> backEnd);
 

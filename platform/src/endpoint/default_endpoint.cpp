@@ -155,7 +155,9 @@ std::shared_ptr<Endpoint> makeFromSetting(const char* setting, std::shared_ptr<B
         std::fprintf(stderr, "quarn platform: %s: ignoring unknown words \"%s\"\n",
                      kEndpointSetting, unknown.c_str());
     }
-    if (choice.kind == DeviceKind::simulated) {
+    // A host's own back end receives what the simulated device plays: the server only when the
+    // setting names it.
+    if (choice.kind == DeviceKind::simulated || (backEnd && choice.kind == DeviceKind::automatic)) {
         return makeSimulated(choice, std::move(backEnd));
     }
     std::string error;
