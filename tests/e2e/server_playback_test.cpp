@@ -69,6 +69,11 @@ protected:
         QuarnPlatform::installDefaultEndpoint(nullptr);
         endpoint = QuarnPlatform::defaultEndpoint();
         ASSERT_EQ(endpoint->description().name, std::string("pulse:") + PrivateServer::kSink);
+        // The device is the sink: its 16-bit 48000 Hz front left and right.
+        EXPECT_EQ(
+            endpoint->description().mixFormat,
+            QuarnPlatform::makeExtensibleFormat(QuarnPlatform::SampleType::pcm, 16, 48000, 3));
+        EXPECT_EQ(endpoint->description().hasEnumerator, GetParam() == Engine::coreAudio);
     }
 
     void TearDown() override {

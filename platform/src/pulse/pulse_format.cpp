@@ -59,9 +59,10 @@ std::optional<pa_sample_format_t> sampleFormatFor(const FormatInfo& format) {
             return PA_SAMPLE_S16LE;
         case 24:
             return PA_SAMPLE_S24LE;
-        // 24 valid bits in a 32-bit container sit in its high bytes, as the server's S32 reads.
+        // Fewer valid bits in a 32-bit container sit in its high bytes, as S32 reads them (the
+        // server's S24_32 has them in the low bytes).
         case 32:
-            return format.validBits == 24 ? PA_SAMPLE_S24_32LE : PA_SAMPLE_S32LE;
+            return PA_SAMPLE_S32LE;
         default:
             return std::nullopt;
     }
