@@ -12,6 +12,15 @@
 // when it is started; the first period is taken at the start itself. With a period of 0 (an
 // ideal device) a catch-up takes exactly the frames that the time since the start is worth.
 //
+// The padding. A platform stream adds to what it holds the frames that the device took from it
+// and has not played yet (Stream::unheardInDevice, set at each catch-up), unless the description
+// asks for a padding in whole periods; the stream's buffer bounds the two together.
+//
+// A device that paces itself. An endpoint made with a DeviceDriver (the sound server) takes no
+// periods on its clock: the driver's device asks for frames when it has played some, and the
+// driver pulls them from the stream from its own thread, under the endpoint's mutex; a catch-up
+// only asks the driver how much the device still holds.
+//
 // Attaching a new kind of stream. Derive from Stream, give it its format record, and implement
 // pull: the endpoint calls it with its mutex held, once per period while the stream is started,
 // and the stream copies up to that many frames of its own and says how many it had. A shared-mode
