@@ -1,6 +1,7 @@
 #include "private_server.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,8 @@ bool PrivateServer::start(std::string& error) {
         return false;
     }
     if (pid == 0) {
+        // The daemon ends with the test, even one that dies without stopping it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         setenv("HOME", m_folder.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
         setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
