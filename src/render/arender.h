@@ -152,8 +152,11 @@ private:
     RefPtr<Keel::ICondition> m_wakeCondition;                // [init]
     RefPtr<Keel::IMutex> m_renderLock;                       // [init]
     RefPtr<Keel::ICondition> m_dataCondition;                // [init]
-    std::atomic<int64_t> m_queuedSamples{0};         // [atomic] 64 bits: frames may claim any count
-    std::atomic<int64_t> m_position{0};              // [atomic]
+    std::atomic<int64_t> m_queuedSamples{0};  // [atomic] 64 bits: frames may claim any count
+    std::atomic<int64_t> m_position{0};       // [atomic]
+    // [atomic] raised by the task, under the lock, from its last look at the queue until its wait
+    // for data has returned.
+    std::atomic<bool> m_awaitingData{false};
     RefPtr<IAudioEngine> m_engine;                   // [init]
     RefPtr<IAudioVolume> m_engineVolume;             // [init]
     RefPtr<Zentra::IFrame> m_currentFrame;           // [lock]

@@ -116,12 +116,17 @@ void CAudioRender::askForData(bool queueRanDry) {
         // Stopped or closed from the listener or another thread meanwhile.
         return;
     }
+    // Raised before the last look at the queue: a push that comes after it signals only once the
+    // task waits (see pushFrame).
+    m_awaitingData.store(true);
     const int64_t queued = m_queuedSamples.load();
     if (queueRanDry ? m_queue.size() != 0 : queued != 0) {
+        m_awaitingData.store(false);
         return;
     }
     std::cout << "Waiting Samples " << static_cast<long>(queued) << std::endl;
     m_dataCondition->wait(m_renderLock.get(), kDataWaitMs);
+    m_awaitingData.store(false);
 }
 
 void CAudioRender::askWhileDeviceHolds(int64_t queuedBefore, uint32_t sleepMs, int32_t sampleRate,
