@@ -170,6 +170,7 @@ private:
     // Counts the streams that open has opened; frames and runs of the task belong to one.
     std::atomic<uint32_t> m_stream{0};        // [atomic], advanced under the lock
     uint32_t m_runStream = 0;                 // task thread: the stream the last run played
+    std::atomic<uint32_t> m_stops{0};         // [atomic] stops of playback so far
     CFormatRecord m_format;                   // [atomic] each field
     std::atomic<int32_t> m_bufferSamples{0};  // [atomic]
     CValueList m_sampleFormats;               // [init]

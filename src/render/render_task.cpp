@@ -52,10 +52,14 @@ int32_t CAudioRender::run() {
     // again from inside onDataNeeded posts a new run for the new stream, with its own rate and
     // buffer size: this one then ends, and leaves the clock and the engine to it.
     m_runStream = m_stream.load();
+    // A stop ends this run even when playback has started again before the run saw it: the
+    // stop's own run pauses the engine in finish, and the next run starts from there.
+    const uint32_t stops = m_stops.load();
     const uint32_t bufferSize = m_engine->getBufferSize();
     const uint32_t halfBuffer = bufferSize / 2;
     m_clockTimer->start();
-    while (m_state.load() == kPlaying && m_stream.load() == m_runStream) {
+    while (m_state.load() == kPlaying && m_stream.load() == m_runStream &&
+           m_stops.load() == stops) {
         playOneTurn(sampleRate, bufferSize, halfBuffer);
     }
     if (m_stream.load() != m_runStream) {

@@ -75,6 +75,8 @@ bool CAudioRender::stopPlaying() {
     if (!m_state.compare_exchange_strong(expected, kOpen)) {
         return false;
     }
+    // A run that has not seen the state yet ends all the same when playback starts again at once.
+    m_stops.fetch_add(1);
     {
         CLockHold hold(m_renderLock.get());
         m_wakeCondition->signal();

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "render/arender.h"
 #include "render_fixture.h"
@@ -85,6 +87,27 @@ TEST_F(TransportTest, StoppingDropsEveryPushedFrame) {
     // position is the flush's -1 or the frozen clock's value, whichever came last.
     const int64_t frozen = dynamic_cast<Rondo::ISyncClock*>(render)->getTime();
     EXPECT_TRUE(position() == -1 || position() == frozen) << position();
+}
+
+TEST_F(TransportTest, AStopAndStartTheTaskDidNotSeeEndItsRunAndPauseTheEngine) {
+    CGate gate;
+    listener->onDataNeededDo([&](Rondo::IAudioRender*) { gate.pass(); });
+    startPlaying();
+    ASSERT_TRUE(gate.waitArrived());  // the task is inside onDataNeeded
+    EXPECT_EQ(render->setPlaying(false), 0);
+    EXPECT_EQ(render->setPlaying(true), 0);
+    gate.open();
+    // The first run ends and pauses the engine, as after any stop; the second one plays on.
+    EXPECT_TRUE(script().waitUntil([](const std::vector<EngineCall>& calls) {
+        return std::count_if(calls.begin(), calls.end(), [](const EngineCall& call) {
+                   return call.op == EngineOp::Reset;
+               }) == 1;
+    }));
+    EXPECT_TRUE(listener->waitForDataNeeded(2));
+    EXPECT_TRUE(render->isPlaying());
+    render->setPlaying(false);
+    EXPECT_EQ(render->close(), 0);
+    EXPECT_EQ(script().count(EngineOp::Reset), 2);
 }
 
 TEST_F(TransportTest, FlushWorksInEveryState) {
