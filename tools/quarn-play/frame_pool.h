@@ -8,40 +8,32 @@
 #include <mutex>
 #include <vector>
 
-#include "rondo/render.h"
-#include "zentra/frame.h"
+#include "pcm_frame.h"
 
 class FramePool;
 
 // A host frame whose memory is kept for reuse: when its last reference goes, it goes back to its
 // pool instead of being freed.
-class PoolFrame final : public Zentra::IFrame {
+class PoolFrame final : public PcmFrame {
 public:
     int32_t addRef() override;
     int32_t release() override;
-    int32_t getValue(int32_t key, void* value) override;
-    int32_t setValue(int32_t key, const void* value) override;
-    int32_t lockData(int32_t mode, uint8_t** data, int32_t* size) override;
-    int32_t unlockData() override;
 
     // Filled by the producer while it holds the only reference.
     uint8_t* samples() { return m_samples.data(); }
     size_t capacity() const { return m_samples.size(); }
-    void describe(int32_t frames, int64_t timestamp, int32_t sampleRate);
+    using PcmFrame::describe;
     int32_t frames() const { return m_frames; }
     int64_t timestamp() const { return m_timestamp; }
 
 private:
     friend class FramePool;
-    PoolFrame(FramePool& pool, size_t bytes) : m_pool(pool), m_samples(bytes) {}
+    PoolFrame(FramePool& pool, size_t bytes)
+        : PcmFrame(std::vector<uint8_t>(bytes)), m_pool(pool) {}
     ~PoolFrame() = default;
 
     FramePool& m_pool;
     std::atomic<int32_t> m_refs{0};
-    std::vector<uint8_t> m_samples;
-    int32_t m_frames = 0;
-    int64_t m_timestamp = 0;
-    Rational m_timeBase{1, 1};
 };
 
 // A fixed number of frames of a fixed size: the bound on how far the producer decodes ahead.
