@@ -171,15 +171,17 @@ void printPatterns(const std::vector<std::pair<Run, std::vector<Run>>>& patterns
         "cs = context switches; longest calls as the host timed them; clock = getTime less the "
         "truth, read by the host thread about 10 times a second while it pushed)\n\n");
     std::printf(
-        "| host | engine | CPU ms per s | beyond host | task thread cs/s | process cs/s | beyond "
-        "host | onDataNeeded /s | \"Waiting Samples\" /s | longest pushFrame us | longest "
+        "| host | engine | CPU ms per s | beyond host | task thread ms/s | task thread cs/s | "
+        "process cs/s | beyond host | onDataNeeded /s | \"Waiting Samples\" /s | longest pushFrame "
+        "us | longest "
         "getTime us | glitches | clock mean ms | clock rms ms |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& [host, renders] : patterns) {
         const double hostCpu = host.rate("proc_cpu_ms");
         const double hostProcess = host.switchesPerSecond("proc");
-        std::printf("| %s | host alone | %.3f | - | - | %.1f | - | - | - | - | - | - | - | - |\n",
-                    describe(host.spec.feeding).c_str(), hostCpu, hostProcess);
+        std::printf(
+            "| %s | host alone | %.3f | - | - | - | %.1f | - | - | - | - | - | - | - | - |\n",
+            describe(host.spec.feeding).c_str(), hostCpu, hostProcess);
         for (const Run& run : renders) {
             const double cpu = run.rate("proc_cpu_ms");
             const double process = run.switchesPerSecond("proc");
@@ -188,12 +190,13 @@ void printPatterns(const std::vector<std::pair<Run, std::vector<Run>>>& patterns
                 run.value("window_s");
             const bool clocked = run.value("clock_samples") > 0;
             std::printf(
-                "| %s | %s | %.3f | %+.3f | %.1f | %.1f | %+.1f | %.1f | %.1f | %.0f | %.0f | "
-                "%.0f | %s | %s |\n",
+                "| %s | %s | %.3f | %+.3f | %.3f | %.1f | %.1f | %+.1f | %.1f | %.1f | %.0f | %.0f "
+                "| %.0f | %s | %s |\n",
                 describe(run.spec.feeding).c_str(), run.spec.name().c_str(), cpu, cpu - hostCpu,
-                run.switchesPerSecond("thread"), process, process - hostProcess,
-                run.rate("window_requests"), waiting, run.value("longest_push_us"),
-                run.value("longest_get_time_us"), run.value("glitches"),
+                run.rate("thread_cpu_ms"), run.switchesPerSecond("thread"), process,
+                process - hostProcess, run.rate("window_requests"), waiting,
+                run.value("longest_push_us"), run.value("longest_get_time_us"),
+                run.value("glitches"),
                 clocked ? std::to_string(run.value("clock_mean_ms")).substr(0, 6).c_str() : "-",
                 clocked ? std::to_string(run.value("clock_rms_ms")).substr(0, 5).c_str() : "-");
         }
