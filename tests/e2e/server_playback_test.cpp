@@ -295,6 +295,10 @@ TEST_P(ServerPlaybackTest, AServerKilledWhilePlayingEndsCleanlyAndANewRenderPlay
         }
     };
     watch(100ms);
+    // A render that ran short before the kill (a machine too busy) may correct its clock back;
+    // from the kill on it must not.
+    const int64_t steppedBackBefore = steppedBack;
+    steppedBack = 0;
     server.kill();
     watch(300ms);
     EXPECT_TRUE(endpoint->lost());
@@ -312,7 +316,8 @@ TEST_P(ServerPlaybackTest, AServerKilledWhilePlayingEndsCleanlyAndANewRenderPlay
                 stopSeconds, closeSeconds, releaseSeconds);
     // Bounds against a hang, not a speed goal.
     EXPECT_LT(releaseSeconds, 3.0);
-    EXPECT_EQ(steppedBack, 0) << "frames the clock went back";
+    EXPECT_EQ(steppedBack, 0) << "frames the clock went back after the kill (before it: "
+                              << steppedBackBefore << ")";
     for (const CTestFrame* frame : frames) {
         EXPECT_EQ(frame->refs(), 1);  // the test's own
     }

@@ -131,8 +131,8 @@ public:
     virtual uint32_t pull(uint8_t* out, uint32_t frames) = 0;
 
     // Endpoint mutex held: how many frames pull can copy that were written for playing, without
-    // silence or stale bytes; a device that paces itself takes no more than these while it
-    // starts. By default all that pull is asked for.
+    // silence or stale bytes; a device that paces itself takes no more than these while there
+    // are any. By default all that pull is asked for.
     virtual uint32_t framesReady() const { return UINT32_MAX; }
 
     // Endpoint mutex held: the linear factor applied to what the stream plays, 0 when muted. At

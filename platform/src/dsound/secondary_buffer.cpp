@@ -117,7 +117,7 @@ HRESULT SecondaryBuffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DW
             m_ring->store(0, m_staging.data(), bytes2);
         }
     }
-    // A sound server that is starting on the ring takes the new bytes now.
+    // A sound server that is waiting for the ring takes the new bytes now.
     m_endpoint->feed(m_id);
     return S_OK;
 }

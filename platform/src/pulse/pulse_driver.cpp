@@ -43,7 +43,9 @@ struct PulseDriver::Playback {
     uint64_t framesWritten = 0;
     std::atomic<uint64_t> underflows{0};
     bool fed = false;
-    bool starting = false;  // started, and no request of the server met in full yet
+    // The last valid figure of what the server held unheard, and when it was taken.
+    double unheardAtTiming = 0.0;
+    std::chrono::steady_clock::time_point timingAt{};
 };
 
 PulseDriver::PulseDriver(std::unique_ptr<PulseConnection> connection, std::string sink)
@@ -151,7 +153,6 @@ void PulseDriver::start(StreamId id) {
         return;
     }
     playback->started = true;
-    playback->starting = true;
     if (pa_operation* op = pa_stream_cork(playback->server, 0, nullptr, nullptr)) {
         pa_operation_unref(op);
     }
@@ -192,13 +193,11 @@ void PulseDriver::feedLocked(Playback& playback) {
     auto frames = static_cast<uint32_t>(
         std::min<size_t>(writable == static_cast<size_t>(-1) ? 0 : writable, 1u << 24) /
         format.blockAlign);
-    // While it starts, the server gets only frames written for it: a looping ring read ahead of
-    // its writer would play stale bytes. Once a request is met in full, the server's pace rules.
-    const uint32_t ready = std::min(frames, playback.stream->framesReady());
-    if (playback.starting && ready == frames && frames > 0) {
-        playback.starting = false;
-    }
-    frames = playback.starting ? ready : frames;
+    // The server gets only frames written for it while there are any: a looping ring read ahead
+    // of its writer would play stale bytes. With none written at all, it takes what it asks for,
+    // silence from a ring, as a device runs on when its writer is late.
+    const uint32_t ready = playback.stream->framesReady();
+    frames = ready > 0 ? std::min(frames, ready) : frames;
     if (frames > 0) {
         playback.scratch.resize(size_t{frames} * format.blockAlign);
         const uint32_t got =
@@ -223,17 +222,22 @@ void PulseDriver::refresh(StreamId id) {
     // from the server's last timing and never growing but by writes.
     pa_usec_t latency = 0;
     int negative = 0;
-    uint32_t unheard = 0;
+    const double rate = playback->stream->format().rate;
+    const auto now = std::chrono::steady_clock::now();
+    double unheard = 0.0;
     if (!playback->fed || !m_connection->alive()) {
-        unheard = 0;
-    } else if (pa_stream_get_latency(playback->server, &latency, &negative) != 0) {
-        // No valid timing for the moment (after a cork, an underflow, a flush): the last figure.
-        unheard = playback->stream->unheardInDevice();
-    } else if (negative == 0) {
-        unheard = static_cast<uint32_t>(
-            std::ceil(static_cast<double>(latency) * playback->stream->format().rate / 1e6));
+        unheard = 0.0;  // nothing written yet, or nothing more to be heard
+    } else if (pa_stream_get_latency(playback->server, &latency, &negative) == 0) {
+        unheard = negative != 0 ? 0.0 : static_cast<double>(latency) * rate / 1e6;
+        playback->unheardAtTiming = unheard;
+        playback->timingAt = now;
+    } else {
+        // No valid timing for the moment (after a cork, an underflow, a flush, or a server that
+        // has just gone): the last figure, played on since, so that the clock never goes back.
+        const std::chrono::duration<double> since = now - playback->timingAt;
+        unheard = std::max(0.0, playback->unheardAtTiming - since.count() * rate);
     }
-    playback->stream->setUnheardInDevice(unheard);
+    playback->stream->setUnheardInDevice(static_cast<uint32_t>(std::ceil(unheard)));
 }
 
 StreamTruth PulseDriver::truth(StreamId id) {
