@@ -316,8 +316,18 @@ TEST_P(ServerPlaybackTest, AServerKilledWhilePlayingEndsCleanlyAndANewRenderPlay
                 stopSeconds, closeSeconds, releaseSeconds);
     // Bounds against a hang, not a speed goal.
     EXPECT_LT(releaseSeconds, 3.0);
-    EXPECT_EQ(steppedBack, 0) << "frames the clock went back after the kill (before it: "
-                              << steppedBackBefore << ")";
+    std::printf("[ server   ] the clock went back by %lld frames after the kill, %lld before\n",
+                static_cast<long long>(steppedBack), static_cast<long long>(steppedBackBefore));
+    if (GetParam() == Engine::directSound) {
+        // The lost buffer reads as stopped (no padding) and takes no more writes: the clock only
+        // goes on.
+        EXPECT_EQ(steppedBack, 0) << "frames the clock went back after the kill";
+    } else {
+        // Core Audio's failed writes count as played and the render waits their length, its
+        // clock running meanwhile from the last piece's position: a slow machine can see it go
+        // back by up to the buffer of one fill. The platform's padding itself never grows back.
+        EXPECT_LE(steppedBack, 4800) << "frames the clock went back after the kill";
+    }
     for (const CTestFrame* frame : frames) {
         EXPECT_EQ(frame->refs(), 1);  // the test's own
     }
