@@ -34,6 +34,7 @@ public:
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
     pa_context* context() const { return m_context; }
+    pa_threaded_mainloop* loop() const { return m_loop; }
     // False once the server failed or closed the connection.
     bool alive() const { return m_alive.load(std::memory_order_acquire); }
 

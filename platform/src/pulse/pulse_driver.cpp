@@ -1,6 +1,7 @@
 #include "pulse_driver.h"
 
 #include <pulse/operation.h>
+#include <pulse/rtclock.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,8 @@ constexpr auto kServerBuffer = 30ms;
 constexpr auto kRequest = 10ms;
 constexpr auto kStreamTimeout = 1s;  // for the server to set up a stream
 constexpr auto kTimingTimeout = 500ms;
+// How long a ring's writer may be late, once the server has run dry, before the ring runs on.
+constexpr auto kDryAfter = 50ms;
 
 uint32_t bytesOf(std::chrono::milliseconds span, const FormatInfo& format) {
     return static_cast<uint32_t>(uint64_t{format.rate} * static_cast<uint64_t>(span.count()) /
@@ -43,6 +46,8 @@ struct PulseDriver::Playback {
     uint64_t framesWritten = 0;
     std::atomic<uint64_t> underflows{0};
     bool fed = false;
+    bool dry = false;  // the server ran out, and the stream had nothing written since
+    pa_time_event* dryCheck = nullptr;  // device lock: looks again after an underflow
     // The last valid figure of what the server held unheard, and when it was taken.
     double unheardAtTiming = 0.0;
     std::chrono::steady_clock::time_point timingAt{};
@@ -132,6 +137,11 @@ void PulseDriver::release(Playback& playback) {
     pa_stream_set_state_callback(playback.server, nullptr, nullptr);
     pa_stream_set_write_callback(playback.server, nullptr, nullptr);
     pa_stream_set_underflow_callback(playback.server, nullptr, nullptr);
+    if (playback.dryCheck != nullptr) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_connection->loop());
+        api->time_free(playback.dryCheck);
+        playback.dryCheck = nullptr;
+    }
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(playback.server))) {
         pa_stream_disconnect(playback.server);
     }
@@ -165,6 +175,7 @@ void PulseDriver::stop(StreamId id) {
         return;
     }
     playback->started = false;
+    playback->dry = false;
     if (!m_connection->alive()) {
         return;
     }
@@ -193,11 +204,12 @@ void PulseDriver::feedLocked(Playback& playback) {
     auto frames = static_cast<uint32_t>(
         std::min<size_t>(writable == static_cast<size_t>(-1) ? 0 : writable, 1u << 24) /
         format.blockAlign);
-    // The server gets only frames written for it while there are any: a looping ring read ahead
-    // of its writer would play stale bytes. With none written at all, it takes what it asks for,
-    // silence from a ring, as a device runs on when its writer is late.
+    // The server gets only frames written for it: a looping ring read ahead of its writer would
+    // play stale bytes. Once the server has run dry, a ring with nothing written runs on (silence
+    // from its stale bytes), as a device does, so that its play cursor does not stop on the
+    // writer's position.
     const uint32_t ready = playback.stream->framesReady();
-    frames = ready > 0 ? std::min(frames, ready) : frames;
+    frames = ready > 0 ? std::min(frames, ready) : (playback.dry ? frames : 0);
     if (frames > 0) {
         playback.scratch.resize(size_t{frames} * format.blockAlign);
         const uint32_t got =
@@ -209,6 +221,7 @@ void PulseDriver::feedLocked(Playback& playback) {
                             PA_SEEK_RELATIVE);
             playback.framesWritten += got;
             playback.fed = true;
+            playback.dry = playback.dry && ready == 0;
         }
     }
 }
@@ -270,6 +283,26 @@ void PulseDriver::onUnderflow(pa_stream* /*stream*/, void* self) {
     auto* playback = static_cast<Playback*>(self);
     if (playback->fed) {
         playback->underflows.fetch_add(1);
+    }
+    // A writer a little late (a busy machine) is waited for; one that stays away is not.
+    if (playback->dryCheck == nullptr) {
+        playback->dryCheck = pa_context_rttime_new(
+            playback->owner->m_connection->context(),
+            pa_rtclock_now() +
+                std::chrono::duration_cast<std::chrono::microseconds>(kDryAfter).count(),
+            onDryCheck, playback);
+    }
+}
+
+void PulseDriver::onDryCheck(pa_mainloop_api* api, pa_time_event* event,
+                             const struct timeval* /*at*/, void* self) {
+    auto* playback = static_cast<Playback*>(self);
+    api->time_free(event);
+    playback->dryCheck = nullptr;
+    std::lock_guard lock(*playback->owner->m_endpointMutex);
+    if (playback->started && playback->stream->framesReady() == 0) {
+        playback->dry = true;
+        playback->owner->feedLocked(*playback);
     }
 }
 

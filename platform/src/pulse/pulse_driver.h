@@ -46,6 +46,8 @@ private:
     static void onWritable(pa_stream* stream, size_t bytes, void* playback);
     static void onUnderflow(pa_stream* stream, void* playback);
     static void onState(pa_stream* stream, void* playback);
+    static void onDryCheck(pa_mainloop_api* api, pa_time_event* event, const struct timeval* at,
+                           void* playback);
 
     Playback* find(StreamId id);
     // Both locks held: what the server asks for now, pulled from the stream and written.
