@@ -50,6 +50,7 @@ struct PulseDriver::Playback {
     pa_time_event* dryCheck = nullptr;  // device lock: looks again after an underflow
     // The last valid figure of what the server held unheard, and when it was taken.
     double unheardAtTiming = 0.0;
+    uint64_t writtenAtTiming = 0;
     std::chrono::steady_clock::time_point timingAt{};
 };
 
@@ -243,12 +244,21 @@ void PulseDriver::refresh(StreamId id) {
     } else if (pa_stream_get_latency(playback->server, &latency, &negative) == 0) {
         unheard = negative != 0 ? 0.0 : static_cast<double>(latency) * rate / 1e6;
         playback->unheardAtTiming = unheard;
+        playback->writtenAtTiming = playback->framesWritten;
         playback->timingAt = now;
+    } else if (playback->timingAt == std::chrono::steady_clock::time_point{}) {
+        // No timing yet: nothing written has been heard.
+        unheard = static_cast<double>(playback->framesWritten);
     } else {
         // No valid timing for the moment (after a cork, an underflow, a flush, or a server that
-        // has just gone): the last figure, played on since, so that the clock never goes back.
+        // has just gone): the last figure with what was written since, played on since. Too
+        // small a figure would let a looping ring's writer overwrite what the server has yet to
+        // read, and the clock go back when the timing returns.
         const std::chrono::duration<double> since = now - playback->timingAt;
-        unheard = std::max(0.0, playback->unheardAtTiming - since.count() * rate);
+        unheard = std::max(
+            0.0, playback->unheardAtTiming +
+                     static_cast<double>(playback->framesWritten - playback->writtenAtTiming) -
+                     since.count() * rate);
     }
     playback->stream->setUnheardInDevice(static_cast<uint32_t>(std::ceil(unheard)));
 }
