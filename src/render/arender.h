@@ -125,13 +125,13 @@ private:
     // Unlocks the render lock around the listener's onDataNeeded.
     void callOnDataNeeded();
     void fill(int32_t sampleRate, uint32_t bufferSize);
-    bool writePiece(int32_t sampleRate, int32_t& free, int32_t& failed);
-    // Pops the current frame, and takes its unwritten samples off the queued samples.
+    bool writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& free, int32_t& failed);
     // Frames taken out of the queue by a flush, to be let go of outside the render lock.
     using FlushBatch = std::array<RefPtr<Zentra::IFrame>, 32>;
     // Under the render lock: takes up to a batch of queued frames off the queue and the count,
     // and, with a place for it, the current frame first.
     size_t takeForFlush(FlushBatch& batch, RefPtr<Zentra::IFrame>* current);
+    // Pops the current frame, and takes its unwritten samples off the queued samples.
     void dropCurrentFrame();
 
     // Task hand-off: see render_lifetime.cpp.

@@ -160,14 +160,14 @@ void CAudioRender::fill(int32_t sampleRate, uint32_t bufferSize) {
     }
     auto free = static_cast<int32_t>(bufferSize - m_engine->getPadding());
     int32_t failed = 0;
-    if (free > 0 && !writePiece(sampleRate, free, failed)) {
+    if (free > 0 && !writePiece(sampleRate, bufferSize, free, failed)) {
         // The queued samples promised frames that the queue does not hold (a push whose samples
         // were counted after a flush had emptied the queue): wait for frames as when none are
         // queued, instead of turning again at once with the render lock held.
         askForData(true);
         return;
     }
-    while (free > 0 && writePiece(sampleRate, free, failed)) {
+    while (free > 0 && writePiece(sampleRate, bufferSize, free, failed)) {
     }
     if (failed > 0) {
         // Failed writes count as played: they take the time they would have played for, so that a
@@ -178,7 +178,8 @@ void CAudioRender::fill(int32_t sampleRate, uint32_t bufferSize) {
 }
 
 // False when the queue had no frame to write; failed grows by the samples of a failed write.
-bool CAudioRender::writePiece(int32_t sampleRate, int32_t& free, int32_t& failed) {
+bool CAudioRender::writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& free,
+                              int32_t& failed) {
     assertHeld(m_renderLock.get());
     if (!m_currentFrame) {
         // front's reference is the current frame's.
@@ -205,8 +206,8 @@ bool CAudioRender::writePiece(int32_t sampleRate, int32_t& free, int32_t& failed
     setTime(saturatingSub(framePosition, padding));
     // The room can shrink within a fill: a device that starts takes a whole period at once, more
     // than a short first piece gave it.
-    free = static_cast<int32_t>(std::clamp<int64_t>(
-        int64_t{m_engine->getBufferSize()} - int64_t{padding}, 0, std::max(free, 0)));
+    free = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{bufferSize} - int64_t{padding}, 0, std::max(free, 0)));
 
     const auto count = static_cast<int32_t>(
         std::clamp<int64_t>(static_cast<int64_t>(samples) - m_frameOffset, 0, free));
