@@ -35,15 +35,6 @@ std::shared_ptr<Endpoint> makeEndpoint(const RunSpec& spec) {
                             QuarnPlatform::makeNullBackEnd());
 }
 
-bool setFormat(Rondo::IAudioRender& render) {
-    const Zentra::ConfigValue format{.i32 = ToneSource::kSampleFormat};
-    const Zentra::ConfigValue rate{.i32 = kRunSampleRate};
-    const Zentra::ConfigValue layout{.i32 = ToneSource::kLayout};
-    return render.setValue(Zentra::kKeySampleFormat, &format, 1) == 0 &&
-           render.setValue(Zentra::kKeySampleRate, &rate, 1) == 0 &&
-           render.setValue(Zentra::kKeyLayout, &layout, 1) == 0;
-}
-
 double seconds(std::chrono::steady_clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
@@ -112,8 +103,8 @@ int runRender(const RunSpec& spec) {
     render->setListener(feeder);
     auto* clock = dynamic_cast<Rondo::ISyncClock*>(render);
     int32_t opened = -1;
-    if (!setFormat(*render) || clock == nullptr || (opened = render->open()) != 0 ||
-        endpoint->streams().empty()) {
+    if (!setToneFormat(*render, kRunSampleRate) || clock == nullptr ||
+        (opened = render->open()) != 0 || endpoint->streams().empty()) {
         std::fprintf(stderr, "cannot set up the render (open: %d)\n", opened);
         render->release();
         feeder->release();

@@ -44,3 +44,12 @@ Zentra::IFrame* ToneSource::next() {
     m_nextFrame += m_framesPerFrame;
     return made;
 }
+
+bool setToneFormat(Rondo::IAudioRender& render, int32_t rate) {
+    const Zentra::ConfigValue format{.i32 = ToneSource::kSampleFormat};
+    const Zentra::ConfigValue sampleRate{.i32 = rate};
+    const Zentra::ConfigValue layout{.i32 = ToneSource::kLayout};
+    return render.setValue(Zentra::kKeySampleFormat, &format, 1) == 0 &&
+           render.setValue(Zentra::kKeySampleRate, &sampleRate, 1) == 0 &&
+           render.setValue(Zentra::kKeyLayout, &layout, 1) == 0;
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "rondo/render.h"
 #include "zentra/frame.h"
 
 // The host's decoder stand-in: hands out frames of a 16-bit stereo tone, copied from one second
@@ -31,3 +32,6 @@ private:
     int64_t m_nextFrame = 0;        // sample frame index of the next frame's first sample
     std::atomic<int32_t> m_live{0};
 };
+
+// Sets the tone's output format on the render, at rate; false when the render refuses a value.
+bool setToneFormat(Rondo::IAudioRender& render, int32_t rate);

@@ -10,20 +10,8 @@
 #include "quarn_platform/server_endpoint.h"
 #include "rondo/quarn.h"
 #include "runs.h"
+#include "tone_source.h"
 #include "usage_window.h"
-
-namespace {
-
-bool setFormat(Rondo::IAudioRender& render) {
-    const Zentra::ConfigValue format{.i32 = ToneSource::kSampleFormat};
-    const Zentra::ConfigValue rate{.i32 = kRunSampleRate};
-    const Zentra::ConfigValue layout{.i32 = ToneSource::kLayout};
-    return render.setValue(Zentra::kKeySampleFormat, &format, 1) == 0 &&
-           render.setValue(Zentra::kKeySampleRate, &rate, 1) == 0 &&
-           render.setValue(Zentra::kKeyLayout, &layout, 1) == 0;
-}
-
-}  // namespace
 
 int runRenderOnServer(bool wasapi, int seconds, bool clock) {
     std::string error;
@@ -42,7 +30,7 @@ int runRenderOnServer(bool wasapi, int seconds, bool clock) {
     HostFeeder* feeder = HostFeeder::create(kRunSampleRate);
     render->setListener(feeder);
     auto* syncClock = dynamic_cast<Rondo::ISyncClock*>(render);
-    if (!setFormat(*render) || syncClock == nullptr || render->open() != 0 ||
+    if (!setToneFormat(*render, kRunSampleRate) || syncClock == nullptr || render->open() != 0 ||
         endpoint->streams().empty()) {
         std::fprintf(stderr, "cannot set up the render\n");
         render->release();
