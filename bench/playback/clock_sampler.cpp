@@ -38,8 +38,8 @@ void ClockSampler::stop() {
     }
 }
 
-double ClockSampler::truthFrames() {
-    const QuarnPlatform::StreamTruth truth = m_endpoint.truth(m_stream);
+double heardFrames(QuarnPlatform::Endpoint& endpoint, QuarnPlatform::StreamId stream) {
+    const QuarnPlatform::StreamTruth truth = endpoint.truth(stream);
     return truth.position - static_cast<double>(truth.leadInFrames);
 }
 
@@ -54,9 +54,9 @@ void ClockSampler::sampleUntilStopped() {
         slot += 1ms;
         std::this_thread::sleep_until(slot + std::chrono::microseconds(offsetUs(random)));
         // The truth on both sides of the reading, so that the time the queries take cancels out.
-        const double before = truthFrames();
+        const double before = heardFrames(m_endpoint, m_stream);
         const int64_t clock = m_clock.getTime();
-        const double after = truthFrames();
+        const double after = heardFrames(m_endpoint, m_stream);
         if (before <= 0.0) {
             continue;  // the device has not reached the render's first frame
         }

@@ -35,7 +35,6 @@ public:
 
 private:
     void sampleUntilStopped();
-    double truthFrames();
 
     Rondo::ISyncClock& m_clock;
     QuarnPlatform::Endpoint& m_endpoint;
@@ -44,6 +43,10 @@ private:
     std::atomic<bool> m_stopping{false};
     std::thread m_thread;
 };
+
+// The frame that the device plays now, within what the stream supplied: its position less the
+// lead-in silence.
+double heardFrames(QuarnPlatform::Endpoint& endpoint, QuarnPlatform::StreamId stream);
 
 // The clock's error against the truth and its steps back, in milliseconds at rate.
 struct ClockAccuracy {

@@ -28,11 +28,6 @@ void HostThread::stop() {
     }
 }
 
-double HostThread::truthFrames() {
-    const QuarnPlatform::StreamTruth truth = m_endpoint.truth(m_stream);
-    return truth.position - static_cast<double>(truth.leadInFrames);
-}
-
 namespace {
 
 constexpr int32_t kSampleEveryMs = 100;
@@ -50,11 +45,11 @@ void HostThread::wakeUntilStopped() {
         // The truth costs the endpoint's work on this thread, which the host alone does not have:
         // read beside the clock about ten times a second only.
         const bool sample = wakes % std::max(1, kSampleEveryMs / m_plan.wakeMs) == 0;
-        const double before = sample ? truthFrames() : 0.0;
+        const double before = sample ? heardFrames(m_endpoint, m_stream) : 0.0;
         const auto called = Clock::now();
         const int64_t clock = m_clock->getTime();
         const double us = std::chrono::duration<double, std::micro>(Clock::now() - called).count();
-        const double after = sample ? truthFrames() : 0.0;
+        const double after = sample ? heardFrames(m_endpoint, m_stream) : 0.0;
         m_longestGetTimeUs = std::max(m_longestGetTimeUs, us);
         if (before > 0.0) {
             const double seconds = std::chrono::duration<double>(called - start).count();

@@ -36,7 +36,6 @@ public:
 
 private:
     void wakeUntilStopped();
-    double truthFrames();
 
     const FeedingPlan m_plan;
     HostFeeder& m_feeder;

@@ -40,10 +40,8 @@ int32_t CAudioRender::pushFrame(Zentra::IFrame* frame) {
     if (m_awaitingData.load()) {
         // The task is on its way into its wait for data, past its last look at the queue: a signal
         // now would find no waiter and leave this frame queued for the whole wait. The task gives
-        // the lock up only inside the wait.
+        // the lock up only inside the wait, so once the lock is had the signal finds it there.
         CLockHold hold(m_renderLock.get());
-        m_dataCondition->signal();
-        return kOk;
     }
     m_dataCondition->signal();
     return kOk;

@@ -1,6 +1,8 @@
 #include "render_fixture.h"
 
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace quarn::test {
 
@@ -71,6 +73,18 @@ int32_t RenderTest::bufferSamples() {
 CTestFrame& RenderTest::makeFrame(int32_t samples, uint8_t seed) {
     m_frames.emplace_back(CTestFrame::create(samples, kFrameBytes, seed));
     return *m_frames.back().get();
+}
+
+void RenderTest::onDataNeededRun(std::vector<Step> steps) {
+    // Shared: the listener runs a copy of its hook on each call.
+    auto next = std::make_shared<size_t>(0);
+    listener->onDataNeededDo([steps = std::move(steps), next](Rondo::IAudioRender* target) {
+        if (*next < steps.size()) {
+            steps[(*next)++](target);
+        } else {
+            target->setPlaying(false);
+        }
+    });
 }
 
 }  // namespace quarn::test

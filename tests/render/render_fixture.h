@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "ref_ptr.h"
 #include "rondo/quarn.h"
@@ -32,6 +34,9 @@ private:
     CEvent m_open;
 };
 
+// One thing a test's listener does in onDataNeeded, on the task's thread.
+using Step = std::function<void(Rondo::IAudioRender*)>;
+
 // A render on the test engine with a listener, released at the end of the test; the engine must
 // be gone by then.
 class RenderTest : public ::testing::Test {
@@ -51,6 +56,9 @@ protected:
     Zentra::IConfig* config();
     int64_t position();
     int32_t bufferSamples();
+
+    // The listener runs the steps, one per onDataNeeded; once they are done it stops playback.
+    void onDataNeededRun(std::vector<Step> steps);
 
     // A frame held by the test; released at the end of the test.
     CTestFrame& makeFrame(int32_t samples, uint8_t seed = 0);

@@ -17,8 +17,6 @@
 namespace quarn::test {
 namespace {
 
-using Step = std::function<void(Rondo::IAudioRender*)>;
-
 // 32-bit 5.1: six times the bytes of a 16-bit stereo frame.
 constexpr AudioFormat kWideFormat{kSampleS32, 44100, 63};
 constexpr int32_t kWideFrameBytes = 24;
@@ -58,18 +56,6 @@ protected:
     CTestFrame& makeFrameOf(int32_t samples, int32_t frameBytes, uint8_t seed) {
         m_ownFrames.emplace_back(CTestFrame::create(samples, frameBytes, seed));
         return *m_ownFrames.back().get();
-    }
-
-    // The listener runs the steps, one per onDataNeeded; once they are done it stops playback.
-    void onDataNeededRun(std::vector<Step> steps) {
-        auto next = std::make_shared<size_t>(0);
-        listener->onDataNeededDo([steps = std::move(steps), next](Rondo::IAudioRender* target) {
-            if (*next < steps.size()) {
-                steps[(*next)++](target);
-            } else {
-                target->setPlaying(false);
-            }
-        });
     }
 
     // Until the listener has stopped playback (every step run), then closes.

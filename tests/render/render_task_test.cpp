@@ -12,22 +12,12 @@
 namespace quarn::test {
 namespace {
 
-using Step = std::function<void(Rondo::IAudioRender*)>;
-
 class TaskTest : public RenderTest {
 protected:
     // Plays until the listener has run every step (the last one stops playback), then closes.
     void play(std::vector<Step> steps) {
         const size_t total = steps.size();
-        // Shared: the listener runs a copy of its hook on each call.
-        auto next = std::make_shared<size_t>(0);
-        listener->onDataNeededDo([steps = std::move(steps), next](Rondo::IAudioRender* target) {
-            if (*next < steps.size()) {
-                steps[(*next)++](target);
-            } else {
-                target->setPlaying(false);
-            }
-        });
+        onDataNeededRun(std::move(steps));
         startPlaying();
         EXPECT_TRUE(listener->waitForDataNeeded(static_cast<int32_t>(total)));
         render->setPlaying(false);  // in case the script did not get there
