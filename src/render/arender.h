@@ -109,6 +109,9 @@ private:
 
     // Transport.
     bool stopPlaying();
+    // Under the render lock, the state already closed: closes the engine's stream and flushes;
+    // the engine's result.
+    int32_t closeStream();
     // False when the listener threw; callback names it for the log.
     template <typename Call>
     bool tellListener(const char* callback, Call call);

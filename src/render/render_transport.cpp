@@ -37,11 +37,7 @@ int32_t CAudioRender::open() {
         // listener moved it on itself before it threw.
         int32_t expected = kOpen;
         if (m_stream.load() == stream && m_state.compare_exchange_strong(expected, kClosed)) {
-            {
-                std::lock_guard<std::mutex> guard(m_engineStreamGuard);
-                m_engine->close();
-            }
-            flush();
+            closeStream();
         }
         return kHostCallFailed;
     }
@@ -107,12 +103,7 @@ int32_t CAudioRender::close() {
     if (!m_state.compare_exchange_strong(expected, kClosed)) {
         return kWrongState;
     }
-    int32_t result = kOk;
-    {
-        std::lock_guard<std::mutex> stream(m_engineStreamGuard);
-        result = m_engine->close();
-    }
-    flush();
+    const int32_t result = closeStream();
     if (result == kOk) {
         tellListener("IRenderListener::onClose",
                      [this](IRenderListener& listener) { listener.onClose(face()); });
@@ -126,6 +117,17 @@ int32_t CAudioRender::setListener(IRenderListener* listener) {
     }
     m_listener.store(listener);
     return kOk;
+}
+
+int32_t CAudioRender::closeStream() {
+    assertHeld(m_renderLock.get());
+    int32_t result = kOk;
+    {
+        std::lock_guard<std::mutex> stream(m_engineStreamGuard);
+        result = m_engine->close();
+    }
+    flush();
+    return result;
 }
 
 }  // namespace quarn
