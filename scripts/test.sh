@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-deps.sh
 
-jobs=$(nproc)
+# QUARN_JOBS limits the build and test jobs on a machine shared with other work.
+jobs=${QUARN_JOBS:-$(nproc)}
 run_config() {
     local name=$1 sanitize=$2 bench=$3
     shift 3
