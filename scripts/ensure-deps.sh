@@ -18,6 +18,9 @@ command -v gdb >/dev/null || need+=(gdb)
 # quarn-play decodes with libsndfile and resamples with libsoxr.
 [ -f /usr/include/sndfile.h ] || need+=(libsndfile1-dev)
 [ -f /usr/include/soxr.h ] || need+=(libsoxr-dev)
+# The player's tests encode Ogg Vorbis and Opus files with the usual encoders.
+command -v oggenc >/dev/null || need+=(vorbis-tools)
+command -v opusenc >/dev/null || need+=(opus-tools)
 # The sound-server device's client library, and the server that its end-to-end tests start.
 [ -f /usr/include/pulse/pulseaudio.h ] || need+=(libpulse-dev)
 command -v pulseaudio >/dev/null || need+=(pulseaudio)

@@ -36,12 +36,14 @@ TEST(FormatChoiceTest, PicksTheClosestFormatTheDeviceTakes) {
          ReadType::float32},
         {"8-bit goes to 16-bit", 22050, 1, SampleKind::pcm8, 0, 22050, 4, kFormatPcm16,
          ReadType::int16},
-        {"32000 Hz resampled to the nearest, 22050", 32000, 1, SampleKind::float32, 0, 22050, 4,
+        {"32000 Hz up to 44100, though 22050 is nearer", 32000, 1, SampleKind::float32, 0, 44100, 4,
          kFormatFloat, ReadType::float32},
-        {"a tie takes the higher rate", 46050, 2, SampleKind::pcm16, 0, 48000, 3, kFormatPcm16,
+        {"8000 Hz up to the lowest rate, 22050", 8000, 1, SampleKind::pcm16, 0, 22050, 4,
+         kFormatPcm16, ReadType::float32},
+        {"46050 Hz up to 48000", 46050, 2, SampleKind::pcm16, 0, 48000, 3, kFormatPcm16,
          ReadType::float32},
-        {"96000 Hz down to 48000", 96000, 2, SampleKind::pcm16, 0, 48000, 3, kFormatPcm16,
-         ReadType::float32},
+        {"96000 Hz, above them all, down to the highest", 96000, 2, SampleKind::pcm16, 0, 48000, 3,
+         kFormatPcm16, ReadType::float32},
         {"the file's own 5.1 side speakers", 48000, 6, SampleKind::pcm16, 1551, 48000, 1551,
          kFormatPcm16, ReadType::int16},
         {"six channels without a map: the usual 5.1", 48000, 6, SampleKind::pcm16, 0, 48000, 63,
@@ -68,10 +70,26 @@ TEST(FormatChoiceTest, PicksTheClosestFormatTheDeviceTakes) {
         EXPECT_EQ(plan.readType, choice.expectedRead);
         EXPECT_EQ(plan.resample, choice.rate != choice.expectedRate);
         ASSERT_EQ(plan.order.size(), static_cast<size_t>(choice.channels));
-        // The source's own order only with its own speakers.
-        const bool own = choice.expectedLayout == static_cast<int32_t>(choice.layout);
-        EXPECT_EQ(plan.order[0], own ? choice.channels - 1 : 0);
+        // A source that names its speakers keeps their order, on its own mask or another.
+        EXPECT_EQ(plan.order[0], choice.layout != 0 ? choice.channels - 1 : 0);
     }
+}
+
+TEST(FormatChoiceTest, AFiveOneBackSourceGoesToTheSideSpeakersOfADeviceWithoutBackOnes) {
+    SourceInfo source;
+    source.sampleRate = 48000;
+    source.channels = 6;
+    source.kind = SampleKind::float32;
+    // Ogg's order, FL FC FR BL BR LFE, sorted by speaker bit.
+    source.layout = 63;
+    source.order = {0, 2, 1, 5, 3, 4};
+    Capabilities sideOnly = device();
+    sideOnly.layouts = {3, 1551};
+    OutputPlan plan;
+    std::string error;
+    ASSERT_TRUE(choosePlan(source, sideOnly, plan, error)) << error;
+    EXPECT_EQ(plan.layout, 1551);
+    EXPECT_EQ(plan.order, source.order);
 }
 
 TEST(FormatChoiceTest, SaysWhatTheDeviceLacks) {

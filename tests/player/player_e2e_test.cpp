@@ -124,8 +124,9 @@ std::vector<float> soundOf(const Audio& out) {
 
 TEST(PlayerEndToEnd, OggThroughAResampledRateKeepsFrequencyAndLevelWithoutGapOrClick) {
     TempFolder folder;
-    // 0.5 s of 1 kHz at 32000 Hz, which the device does not take: it plays at 22050 Hz.
+    // 0.5 s of 1 kHz at 32000 Hz, which the device does not take: it plays at 44100 Hz.
     constexpr int kRate = 32000;
+    constexpr int kOutRate = 44100;
     std::vector<float> sine;
     for (int k = 0; k < kRate / 2; ++k) {
         const double fade = std::min({1.0, k / 160.0, (kRate / 2 - k) / 160.0});
@@ -137,11 +138,11 @@ TEST(PlayerEndToEnd, OggThroughAResampledRateKeepsFrequencyAndLevelWithoutGapOrC
         runPlayer(quietArgs(folder.path("out.wav"), {folder.path("a.ogg")}));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const Audio out = readAudio(folder.path("out.wav"));
-    ASSERT_EQ(out.rate, 22050);
+    ASSERT_EQ(out.rate, kOutRate);
     ASSERT_EQ(out.channels, 1);
     const std::vector<float> sound = soundOf(out);
-    EXPECT_NEAR(static_cast<double>(sound.size()), 22050 / 2.0, 22050 * 0.01);
-    ASSERT_GT(sound.size(), 22050u / 4);
+    EXPECT_NEAR(static_cast<double>(sound.size()), kOutRate / 2.0, kOutRate * 0.01);
+    ASSERT_GT(sound.size(), size_t{kOutRate} / 4);
 
     // The middle: frequency by upward zero crossings, level by RMS.
     const size_t from = sound.size() / 10;
@@ -152,12 +153,12 @@ TEST(PlayerEndToEnd, OggThroughAResampledRateKeepsFrequencyAndLevelWithoutGapOrC
         crossings += sound[k - 1] < 0 && sound[k] >= 0 ? 1 : 0;
         power += double{sound[k]} * sound[k];
     }
-    const double seconds = static_cast<double>(to - from) / 22050;
+    const double seconds = static_cast<double>(to - from) / kOutRate;
     EXPECT_NEAR(crossings / seconds, 1000, 10);
     EXPECT_NEAR(std::sqrt(power / static_cast<double>(to - from - 1)), 0.5 / std::sqrt(2.0), 0.02);
 
     // No gap (a run of near-silence) and no click (a step the sine cannot make) anywhere.
-    const double maxStep = 0.5 * 2 * std::numbers::pi * 1000 / 22050;
+    const double maxStep = 0.5 * 2 * std::numbers::pi * 1000 / kOutRate;
     int quietRun = 0;
     for (size_t k = 1; k < sound.size(); ++k) {
         ASSERT_LT(std::fabs(sound[k] - sound[k - 1]), 1.5 * maxStep) << "click at " << k;

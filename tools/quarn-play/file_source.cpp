@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <vector>
 
 #include "zentra/config.h"
 
@@ -44,28 +45,78 @@ uint32_t speakerBit(int channel) {
     }
 }
 
-// Fills layout and order from the file's channel map, when it has one that names each channel
-// once with a speaker the render knows.
-void readChannelMap(SNDFILE* file, SourceInfo& info) {
-    std::vector<int> map(static_cast<size_t>(info.channels));
+// The speakers of Ogg Vorbis streams, and of Opus ones, whose surround channel mapping is
+// Vorbis's, by channel count. libsndfile reports no channel map for either.
+std::vector<int> oggSpeakers(int channels) {
+    switch (channels) {
+        case 1:
+            return {SF_CHANNEL_MAP_MONO};
+        case 2:
+            return {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT};
+        case 3:
+            return {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_RIGHT};
+        case 4:
+            return {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_REAR_LEFT,
+                    SF_CHANNEL_MAP_REAR_RIGHT};
+        case 5:
+            return {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_CENTER,
+                    SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_REAR_LEFT,
+                    SF_CHANNEL_MAP_REAR_RIGHT};
+        case 6:
+            return {SF_CHANNEL_MAP_FRONT_LEFT,  SF_CHANNEL_MAP_FRONT_CENTER,
+                    SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_REAR_LEFT,
+                    SF_CHANNEL_MAP_REAR_RIGHT,  SF_CHANNEL_MAP_LFE};
+        case 7:
+            return {SF_CHANNEL_MAP_FRONT_LEFT,  SF_CHANNEL_MAP_FRONT_CENTER,
+                    SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_SIDE_LEFT,
+                    SF_CHANNEL_MAP_SIDE_RIGHT,  SF_CHANNEL_MAP_REAR_CENTER,
+                    SF_CHANNEL_MAP_LFE};
+        case 8:
+            return {SF_CHANNEL_MAP_FRONT_LEFT,  SF_CHANNEL_MAP_FRONT_CENTER,
+                    SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_SIDE_LEFT,
+                    SF_CHANNEL_MAP_SIDE_RIGHT,  SF_CHANNEL_MAP_REAR_LEFT,
+                    SF_CHANNEL_MAP_REAR_RIGHT,  SF_CHANNEL_MAP_LFE};
+        default:
+            return {};
+    }
+}
+
+// The speaker of each channel: the decoder's channel map, else the order the format defines;
+// empty when neither says.
+std::vector<int> channelSpeakers(SNDFILE* file, const SF_INFO& sfInfo) {
+    std::vector<int> map(static_cast<size_t>(sfInfo.channels));
     if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
-                   static_cast<int>(map.size() * sizeof(int))) != SF_TRUE) {
+                   static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+        return map;
+    }
+    if ((sfInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+        return oggSpeakers(sfInfo.channels);
+    }
+    return {};
+}
+
+// Fills layout and order from the speakers of the channels, when they name each channel once
+// with a speaker the render knows.
+void setLayout(const std::vector<int>& speakers, SourceInfo& info) {
+    if (speakers.size() != static_cast<size_t>(info.channels)) {
         return;
     }
     uint32_t layout = 0;
-    for (const int channel : map) {
-        const uint32_t bit = speakerBit(channel);
+    for (const int speaker : speakers) {
+        const uint32_t bit = speakerBit(speaker);
         if (bit == 0 || (layout & bit) != 0) {
             return;
         }
         layout |= bit;
     }
-    std::vector<int> order(map.size());
+    std::vector<int> order(speakers.size());
     for (size_t k = 0; k < order.size(); ++k) {
         order[k] = static_cast<int>(k);
     }
+    // The render's channels go in the order of their speaker bits, lowest first.
     std::sort(order.begin(), order.end(), [&](int a, int b) {
-        return speakerBit(map[static_cast<size_t>(a)]) < speakerBit(map[static_cast<size_t>(b)]);
+        return speakerBit(speakers[static_cast<size_t>(a)]) <
+               speakerBit(speakers[static_cast<size_t>(b)]);
     });
     info.layout = layout;
     info.order = std::move(order);
@@ -182,6 +233,6 @@ std::unique_ptr<Source> openFileSource(const std::string& path, std::string& err
     info.sampleRate = sfInfo.samplerate;
     info.channels = sfInfo.channels;
     info.frames = sfInfo.frames;
-    readChannelMap(file, info);
+    setLayout(channelSpeakers(file, sfInfo), info);
     return std::make_unique<FileSource>(file, std::move(info));
 }

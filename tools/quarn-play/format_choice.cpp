@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 #include "sample_format.h"
 
@@ -12,25 +11,19 @@ bool contains(const std::vector<int32_t>& list, int32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// The source's rate when the device takes it, else the nearest (the higher on a tie).
+// The source's rate when the device takes it, else the lowest above it, which keeps every
+// frequency the source holds, else the highest.
 bool chooseRate(int32_t rate, const std::vector<int32_t>& rates, int32_t& chosen) {
-    if (contains(rates, rate)) {
-        chosen = rate;
-        return true;
-    }
-    bool found = false;
+    int32_t above = 0;
+    int32_t highest = 0;
     for (const int32_t candidate : rates) {
-        if (candidate <= 0) {
-            continue;
+        if (candidate >= rate && (above == 0 || candidate < above)) {
+            above = candidate;
         }
-        const int64_t distance = std::llabs(int64_t{candidate} - rate);
-        const int64_t best = std::llabs(int64_t{chosen} - rate);
-        if (!found || distance < best || (distance == best && candidate > chosen)) {
-            chosen = candidate;
-            found = true;
-        }
+        highest = std::max(highest, candidate);
     }
-    return found;
+    chosen = above != 0 ? above : highest;
+    return chosen > 0;
 }
 
 // The usual mask of a channel count, the one a file without a channel map is taken to have.
@@ -42,16 +35,19 @@ uint32_t usualLayout(int channels) {
 }
 
 // The source's own speakers when it names them and the device takes them, else the usual mask
-// of its channel count, else any mask of the device with as many channels.
+// of its channel count, else any mask of the device with as many channels. On another mask the
+// source's channels keep the order of their speakers, so that a back pair lands on a side pair.
 bool chooseLayout(const SourceInfo& source, const std::vector<int32_t>& layouts, OutputPlan& plan) {
-    plan.order.clear();
+    plan.order = source.order;
     if (source.layout != 0 && contains(layouts, static_cast<int32_t>(source.layout))) {
         plan.layout = static_cast<int32_t>(source.layout);
-        plan.order = source.order;
         return true;
     }
-    for (int k = 0; k < source.channels; ++k) {
-        plan.order.push_back(k);
+    if (plan.order.size() != static_cast<size_t>(source.channels)) {
+        plan.order.clear();
+        for (int k = 0; k < source.channels; ++k) {
+            plan.order.push_back(k);
+        }
     }
     const uint32_t usual = usualLayout(source.channels);
     if (usual != 0 && contains(layouts, static_cast<int32_t>(usual))) {
