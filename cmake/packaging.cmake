@@ -31,9 +31,44 @@ quarn_pkg_config(quarn quarn quarn-keel "Quarn audio render: createQuarn and the
 quarn_pkg_config(quarn-keel keel "" "Keel: objects, services and logging of the Quarn framework")
 quarn_pkg_config(quarn-platform quarnplatform "" "The audio platform under the Quarn render")
 
+# What a Debian archive asks of the packages beyond their files: each package's copyright file
+# and changelog in its doc folder, the player's manual page, stripped programs and libraries, and
+# the library cache refreshed by dpkg's ldconfig trigger.
+set(QUARN_DEBIAN_DIR ${CMAKE_CURRENT_LIST_DIR}/debian)
+set(QUARN_DEBIAN_BUILD_DIR ${PROJECT_BINARY_DIR}/debian)
+find_program(QUARN_GZIP gzip REQUIRED)
+# Compresses a copy of source into output.gz as Debian's tools do (-n: no name or time stamp in
+# it, so that the same sources make the same packages).
+function(quarn_gzipped target source output)
+    add_custom_command(OUTPUT ${output}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${source} ${output}
+        COMMAND ${QUARN_GZIP} -9nf ${output}
+        DEPENDS ${source} VERBATIM)
+    add_custom_target(${target} ALL DEPENDS ${output}.gz)
+endfunction()
+
+quarn_gzipped(quarn_changelog ${QUARN_DEBIAN_DIR}/changelog ${QUARN_DEBIAN_BUILD_DIR}/changelog)
+install(FILES ${QUARN_DEBIAN_DIR}/copyright ${QUARN_DEBIAN_BUILD_DIR}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quarn COMPONENT runtime)
+install(FILES ${QUARN_DEBIAN_DIR}/copyright ${QUARN_DEBIAN_BUILD_DIR}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quarn-dev COMPONENT dev)
+if(TARGET quarn-play)
+    configure_file(${PROJECT_SOURCE_DIR}/tools/quarn-play/quarn-play.1
+        ${QUARN_DEBIAN_BUILD_DIR}/quarn-play.1.in @ONLY)
+    quarn_gzipped(quarn_play_manual ${QUARN_DEBIAN_BUILD_DIR}/quarn-play.1.in
+        ${QUARN_DEBIAN_BUILD_DIR}/quarn-play.1)
+    install(FILES ${QUARN_DEBIAN_BUILD_DIR}/quarn-play.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+endif()
+set(CPACK_STRIP_FILES ON)
+# CPack writes a postinst and a postrm that call ldconfig unless the control files name their
+# own; naming ones that do not exist leaves the package without maintainer scripts, and the
+# trigger does their work.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    ${QUARN_DEBIAN_DIR}/triggers ${QUARN_DEBIAN_DIR}/postinst ${QUARN_DEBIAN_DIR}/postrm)
+
 set(CPACK_PACKAGE_NAME quarn)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quarn audio render library")
 set(CPACK_PACKAGE_CONTACT "Quarn developers <devel@quarn.invalid>")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -45,15 +80,20 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # Depends from what the ELF files need (libc, libstdc++ and whatever the platform links), and a
-# shlibs file with the ldconfig trigger for the libraries.
+# shlibs file for the libraries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME quarn)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION sound)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-    "Quarn audio render: libquarn, libkeel, the audio platform and quarn-play")
+# The first line is the synopsis, the rest the long description.
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "audio render library for media players, and its player
+Quarn is the audio output module of a media player framework: a host pushes
+decoded PCM frames, and Quarn plays them on the sound server, its clock naming
+the sample being heard. This package holds libquarn, libkeel, the audio
+platform under them and quarn-play, which plays audio files through them.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME quarn-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEV_DESCRIPTION
-    "Quarn audio render: headers, CMake package and pkg-config files for hosts")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "audio render library for media players - development files
+The headers, library links, CMake package and pkg-config files that hosts of
+the Quarn audio render are built with.")
 include(CPack)

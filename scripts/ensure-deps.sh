@@ -29,6 +29,8 @@ for tool in "$@"; do
         gnuplot) command -v gnuplot >/dev/null || need+=(gnuplot-nox) ;;
         stress-ng) command -v stress-ng >/dev/null || need+=(stress-ng) ;;
         clang) command -v clang++ >/dev/null || need+=(clang) ;;
+        # The packaging test checks the Debian packages with it.
+        lintian) command -v lintian >/dev/null || need+=(lintian) ;;
     esac
 done
 

@@ -8,7 +8,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/ensure-deps.sh" >&2
 
 dir="$root/build/release"
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF \
-    -DQUARN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target quarn-play >&2
+# Configured once (the build configures again by itself when a CMake file changes); the build's
+# own words for having nothing to do are left out, so that an up-to-date player's output is all
+# there is.
+if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF \
+        -DQUARN_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$dir" -j "$(nproc)" --target quarn-play |
+    { grep -v -e '^ninja: no work to do' -e '^\[0/[0-9]*\] Re-checking globbed directories' || true; } >&2
 exec "$dir/tools/quarn-play/quarn-play" "$@"

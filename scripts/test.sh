@@ -4,7 +4,7 @@
 # ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure-deps.sh
+bash scripts/ensure-deps.sh lintian
 
 # QUARN_JOBS limits the build and test jobs on a machine shared with other work.
 jobs=${QUARN_JOBS:-$(nproc)}

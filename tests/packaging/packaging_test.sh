@@ -98,7 +98,9 @@ expect() {
         grep -qx "./usr/$path" "$work/$list.files" || fail "$list package lacks /usr/$path"
     done
 }
-expect runtime bin/quarn-play lib/libquarn.so.0 lib/libkeel.so.0 lib/libquarnplatform.so.0
+expect runtime bin/quarn-play lib/libquarn.so.0 lib/libkeel.so.0 lib/libquarnplatform.so.0 \
+    share/man/man1/quarn-play.1.gz share/doc/quarn/copyright share/doc/quarn/changelog.gz
+expect dev share/doc/quarn-dev/copyright share/doc/quarn-dev/changelog.gz
 expect dev include/rondo/quarn.h include/rondo/results.h include/zentra/config.h \
     include/zentra/frame.h include/keel/object.h include/keel/results.h \
     include/quarn_platform/endpoint.h lib/libquarn.so lib/libkeel.so lib/libquarnplatform.so \
@@ -109,10 +111,24 @@ expect dev include/rondo/quarn.h include/rondo/results.h include/zentra/config.h
 ! grep -E '/include/|\.so$|/cmake/|\.pc$' "$work/runtime.files" || fail "development files at run time"
 ! comm -12 "$work/runtime.files" "$work/dev.files" | grep . || fail "files in both packages"
 
+echo "--- lintian"
+command -v lintian >/dev/null || fail "no lintian (bash scripts/ensure-deps.sh lintian installs it)"
+# Errors fail; the warnings left are explained in the README.
+lintian --fail-on error --tag-display-limit 0 "$runtime" "$dev" || fail "lintian reports errors"
+
 echo "--- extract the packages"
 root=$work/root
 dpkg-deb -x "$runtime" "$root"
 dpkg-deb -x "$dev" "$root"
+# The changelog has an entry for this version, and the manual page reads without a warning.
+for package in quarn quarn-dev; do
+    gunzip -c "$root/usr/share/doc/$package/changelog.gz" >"$work/changelog"
+    logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+    [ "$logged" = "$version" ] || fail "$package's changelog ends at $logged, not $version"
+done
+manual=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/quarn-play.1.gz" 2>&1 >/dev/null) ||
+    fail "man quarn-play: $manual"
+[ -z "$manual" ] || fail "man quarn-play warns: $manual"
 # Every system library that the packaged programs and libraries link to is a dependency (the
 # libraries those load in turn come with their own packages' dependencies).
 depends=$(dpkg-deb -f "$runtime" Depends)
