@@ -120,7 +120,8 @@ echo "--- extract the packages"
 root=$work/root
 dpkg-deb -x "$runtime" "$root"
 dpkg-deb -x "$dev" "$root"
-# The changelog has an entry for this version, and the manual page reads without a warning.
+# The changelog has an entry for this version, and the manual page names it and reads without a
+# warning.
 for package in quarn quarn-dev; do
     gunzip -c "$root/usr/share/doc/$package/changelog.gz" >"$work/changelog"
     logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
@@ -129,6 +130,8 @@ done
 manual=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/quarn-play.1.gz" 2>&1 >/dev/null) ||
     fail "man quarn-play: $manual"
 [ -z "$manual" ] || fail "man quarn-play warns: $manual"
+gunzip -c "$root/usr/share/man/man1/quarn-play.1.gz" | grep -q "^\.TH QUARN-PLAY 1 .*\"Quarn $version\"" ||
+    fail "the manual page does not name version $version"
 # Every system library that the packaged programs and libraries link to is a dependency (the
 # libraries those load in turn come with their own packages' dependencies).
 depends=$(dpkg-deb -f "$runtime" Depends)
