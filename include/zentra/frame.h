@@ -20,8 +20,8 @@ public:
     // The frame's own setter; the render never calls it, but the slot is part of the interface.
     virtual int32_t setValue(int32_t key, const void* value) = 0;
     // Returns 0 when *data points at the first sample; it stays valid until unlockData. The
-    // render passes kLockForReading and reads *size as the bytes from *data on: it copies none
-    // beyond them.
+    // render passes kLockForReading and needs only *data; it starts *size at a negative mark, and
+    // a frame that stores its byte count there instead is never read beyond that count.
     virtual int32_t lockData(int32_t mode, uint8_t** data, int32_t* size) = 0;
     virtual int32_t unlockData() = 0;
 

@@ -16,6 +16,9 @@ namespace {
 
 // What lockFrame answers for a frame that threw.
 constexpr int32_t kLockFailed = 1;
+// lockData's size starts at a mark that no host writes: a host may leave the value alone, and only
+// a size that it wrote bounds the copy.
+constexpr int32_t kSizeUntold = -1;
 
 // A frame's value for key, or fallback when the frame does not give it.
 template <typename Value>
@@ -214,10 +217,10 @@ bool CAudioRender::writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& 
     const int64_t start = static_cast<int64_t>(m_bytesPerFrame) * m_frameOffset;
     const int64_t end = start + static_cast<int64_t>(m_bytesPerFrame) * count;
     uint8_t* data = nullptr;
-    int32_t size = 0;
+    int32_t size = kSizeUntold;
     const bool locked = lockFrame(*frame.get(), data, size);
-    // Nothing is read beyond the bytes that the frame handed out, whatever its count said.
-    if (!locked || (count > 0 && (data == nullptr || end > size))) {
+    // Nothing is read beyond the bytes that the frame said it handed out, whatever its count said.
+    if (!locked || (count > 0 && (data == nullptr || (size != kSizeUntold && end > size)))) {
         QRN_LOG(3, "Frame Locking Data Error");
         if (locked) {
             unlockFrame(*frame.get());

@@ -83,8 +83,9 @@ protected:
         const int32_t framesPerFrame = param.sampleRate / 1000 * kFrameMs;
         std::vector<uint8_t> pushed;
         for (int32_t index = 0; index < (kAudioMs + kTailMs) / kFrameMs; ++index) {
-            auto* frame = quarn::test::CTestFrame::create(framesPerFrame, frameSize,
-                                                          static_cast<uint8_t>(index * 37 + 1));
+            auto* frame =
+                quarn::test::createAlternating(static_cast<size_t>(index), framesPerFrame,
+                                               frameSize, static_cast<uint8_t>(index * 37 + 1));
             frame->withTimestamp(int64_t{index} * framesPerFrame, {1, param.sampleRate});
             EXPECT_EQ(render->pushFrame(frame), 0);
             pushed.insert(pushed.end(), frame->bytes().begin(), frame->bytes().end());

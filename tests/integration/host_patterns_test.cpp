@@ -149,8 +149,9 @@ private:
             if (inFlight >= targetMs * kRate / 1000) {
                 return;
             }
-            auto* frame = quarn::test::CTestFrame::create(kFrameSamples, kFrameBytes,
-                                                          static_cast<uint8_t>(m_frames * 37 + 1));
+            auto* frame = quarn::test::createAlternating(static_cast<size_t>(m_frames),
+                                                         kFrameSamples, kFrameBytes,
+                                                         static_cast<uint8_t>(m_frames * 37 + 1));
             frame->withTimestamp(m_pushedSamples, {1, kRate});
             if (render.pushFrame(frame) == 0) {
                 m_pushed.insert(m_pushed.end(), frame->bytes().begin(), frame->bytes().end());

@@ -81,8 +81,8 @@ protected:
 
     // A frame of the test's, released at its end; its bytes never begin with 0.
     CTestFrame& makeFrame(int32_t samples) {
-        frames.push_back(
-            CTestFrame::create(samples, kFrameBytes, static_cast<uint8_t>(frames.size() * 37 + 1)));
+        frames.push_back(quarn::test::createAlternating(
+            frames.size(), samples, kFrameBytes, static_cast<uint8_t>(frames.size() * 37 + 1)));
         return *frames.back();
     }
 

@@ -71,7 +71,7 @@ int32_t RenderTest::bufferSamples() {
 }
 
 CTestFrame& RenderTest::makeFrame(int32_t samples, uint8_t seed) {
-    m_frames.emplace_back(CTestFrame::create(samples, kFrameBytes, seed));
+    m_frames.emplace_back(createAlternating(m_frames.size(), samples, kFrameBytes, seed));
     return *m_frames.back().get();
 }
 

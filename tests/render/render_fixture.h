@@ -60,7 +60,8 @@ protected:
     // The listener runs the steps, one per onDataNeeded; once they are done it stops playback.
     void onDataNeededRun(std::vector<Step> steps);
 
-    // A frame held by the test; released at the end of the test.
+    // A frame held by the test; released at the end of the test. Every second one made leaves
+    // lockData's size alone (see createAlternating).
     CTestFrame& makeFrame(int32_t samples, uint8_t seed = 0);
 
     Rondo::IAudioRender* render = nullptr;

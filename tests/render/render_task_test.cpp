@@ -180,6 +180,29 @@ TEST_F(TaskTest, FramesWithoutSamplesAreLockedWrittenEmptyAndDropped) {
     EXPECT_EQ(uncounted.locks(), 1);
 }
 
+// A host may fill only lockData's data pointer: its frames play whole, beside frames that give
+// their size, with nothing logged.
+TEST_F(TaskTest, FramesThatLeaveTheLockedSizeAlonePlayWhole) {
+    CRecordingLogScope log(6);
+    CTestFrame& untold = makeFrame(300, 1).withLockedSize(LockedSize::LeftAlone);
+    CTestFrame& told = makeFrame(200, 2).withLockedSize(LockedSize::Given);
+    CTestFrame& untoldAgain = makeFrame(100, 3).withLockedSize(LockedSize::LeftAlone);
+    play({[&](Rondo::IAudioRender* target) {
+              for (CTestFrame* frame : {&untold, &told, &untoldAgain}) {
+                  EXPECT_EQ(target->pushFrame(frame), 0);
+              }
+          },
+          stop()});
+    EXPECT_TRUE(log->texts().empty());
+    const std::vector<EngineCall> written = writes();
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[0].bytes, untold.bytes());
+    EXPECT_EQ(written[1].bytes, told.bytes());
+    EXPECT_EQ(written[2].bytes, untoldAgain.bytes());
+    // The render's mark is one that no size can be.
+    EXPECT_LT(untold.sizeAtLastLock(), 0);
+}
+
 TEST_F(TaskTest, FrameWhoseDataCannotBeLockedIsDroppedAndPlayGoesOn) {
     CRecordingLogScope log(6);
     CTestFrame& locked = makeFrame(200);

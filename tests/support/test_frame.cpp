@@ -12,6 +12,11 @@ CTestFrame* CTestFrame::create(int32_t samples, int32_t bytesPerFrame, uint8_t s
     return new CTestFrame(samples, bytesPerFrame, seed);
 }
 
+CTestFrame* createAlternating(size_t index, int32_t samples, int32_t bytesPerFrame, uint8_t seed) {
+    CTestFrame* frame = CTestFrame::create(samples, bytesPerFrame, seed);
+    return &frame->withLockedSize(index % 2 == 1 ? LockedSize::LeftAlone : LockedSize::Given);
+}
+
 CTestFrame::CTestFrame(int32_t samples, int32_t bytesPerFrame, uint8_t seed) : m_samples(samples) {
     const int64_t size = samples > 0 ? static_cast<int64_t>(samples) * bytesPerFrame : 0;
     m_bytes.resize(static_cast<size_t>(size));
@@ -56,12 +61,15 @@ int32_t CTestFrame::lockData(int32_t /*mode*/, uint8_t** data, int32_t* size) {
     if (m_hook) {
         m_hook(FrameCall::LockData, 0);
     }
+    m_sizeAtLock.store(*size);
     ++m_locks;
     if (m_failLock) {
         return 1;
     }
     *data = m_bytes.data();
-    *size = static_cast<int32_t>(m_bytes.size());
+    if (m_lockedSize == LockedSize::Given) {
+        *size = static_cast<int32_t>(m_bytes.size());
+    }
     return 0;
 }
 
@@ -86,6 +94,11 @@ CTestFrame& CTestFrame::failingKey(int32_t key) {
 
 CTestFrame& CTestFrame::failingLock() {
     m_failLock = true;
+    return *this;
+}
+
+CTestFrame& CTestFrame::withLockedSize(LockedSize answer) {
+    m_lockedSize = answer;
     return *this;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -14,6 +15,10 @@ namespace quarn::test {
 
 // The frame's operations that a test can hook.
 enum class FrameCall { GetValue, LockData, UnlockData };
+
+// What a frame's lockData does with the size: stores its byte count there, or leaves the value as
+// the render passed it, as a host that fills only the data pointer.
+enum class LockedSize { Given, LeftAlone };
 
 // A host frame: a sample count, a timestamp and a time base, and samples whose bytes follow a
 // pattern (byte i is (seed + i) mod 256), so that a test can tell which bytes were written. Any
@@ -35,6 +40,7 @@ public:
     CTestFrame& withTimestamp(int64_t timestamp, Rational timeBase);
     CTestFrame& failingKey(int32_t key);
     CTestFrame& failingLock();
+    CTestFrame& withLockedSize(LockedSize answer);
     // The answers to key 18, one per call, the last one repeated; the bytes stay as created.
     CTestFrame& sampleCountAnswers(std::vector<int32_t> answers);
     // Runs hook(call, key) at the start of getValue (with its key), lockData and unlockData (0).
@@ -43,6 +49,8 @@ public:
     const std::vector<uint8_t>& bytes() const { return m_bytes; }
     int32_t locks() const { return m_locks.load(); }
     int32_t unlocks() const { return m_unlocks.load(); }
+    // The size as the render passed it to the last lockData.
+    int32_t sizeAtLastLock() const { return m_sizeAtLock.load(); }
 
 private:
     friend class CCountedObject<CTestFrame>;
@@ -54,12 +62,18 @@ private:
     Rational m_timeBase{1, 1000};
     std::set<int32_t> m_failingKeys;
     bool m_failLock = false;
+    LockedSize m_lockedSize = LockedSize::Given;
     std::vector<int32_t> m_countAnswers;
     std::atomic<size_t> m_countsAsked{0};
     std::function<void(FrameCall, int32_t)> m_hook;
     std::vector<uint8_t> m_bytes;
     std::atomic<int32_t> m_locks{0};
     std::atomic<int32_t> m_unlocks{0};
+    std::atomic<int32_t> m_sizeAtLock{0};
 };
+
+// Frames of a run take turns between the two kinds of host: the index-th leaves lockData's size
+// alone when index is odd, so that played output covers hosts that fill it and hosts that do not.
+CTestFrame* createAlternating(size_t index, int32_t samples, int32_t bytesPerFrame, uint8_t seed);
 
 }  // namespace quarn::test
