@@ -54,6 +54,11 @@ public:
     // Playback task: frames written and not yet played; 0 when not open. Never fails (a platform
     // failure is logged).
     virtual uint32_t getPadding() = 0;
+    // Playback task, for the clock: true with frames set to the frames written and not yet heard
+    // as of now, when the device reports the position of the sample being heard; false, leaving
+    // frames alone, when it does not (or the query failed), and the render then goes by the
+    // padding. Costs at most one device query.
+    virtual bool getUnheard(uint32_t& /*frames*/) { return false; }
     // Playback task: capacity of the device buffer. The free room is this less the padding.
     virtual uint32_t getBufferSize() = 0;
     // Playback task: copies frames frames of the open format, all or nothing. Never beyond the

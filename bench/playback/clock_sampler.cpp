@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "quarn_platform/direct_sound_truth.h"
 #include "sample_stats.h"
 
 namespace {
@@ -39,8 +40,8 @@ void ClockSampler::stop() {
 }
 
 double heardFrames(QuarnPlatform::Endpoint& endpoint, QuarnPlatform::StreamId stream) {
-    const QuarnPlatform::StreamTruth truth = endpoint.truth(stream);
-    return truth.position - static_cast<double>(truth.leadInFrames);
+    const double supplied = endpoint.truth(stream).heardFrames;
+    return supplied - static_cast<double>(QuarnPlatform::ringTruth(endpoint, stream).staleFrames);
 }
 
 void ClockSampler::sampleUntilStopped() {

@@ -44,8 +44,9 @@ private:
     std::thread m_thread;
 };
 
-// The frame that the device plays now, within what the stream supplied: its position less the
-// lead-in silence.
+// The frame that the device plays now, within what the stream supplied: the frames it supplied
+// less those the device has yet to play, less, on a DirectSound ring, the stale bytes it played
+// where nothing new had been written.
 double heardFrames(QuarnPlatform::Endpoint& endpoint, QuarnPlatform::StreamId stream);
 
 // The clock's error against the truth and its steps back, in milliseconds at rate.

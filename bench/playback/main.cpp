@@ -15,11 +15,11 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quarn-bench-playback [--seconds S] [--load-seconds S] [--only "
-    "cost,clock,load,patterns]\n"
+    "cost,clock,load,patterns,clockpatterns]\n"
     "                            [--trace-dir DIR]\n"
     "  --seconds S       audio per cost, clock and host pattern run (default 30)\n"
     "  --load-seconds S  audio per run under load (default 60)\n"
-    "  --only LIST       the benchmarks to run (default all four)\n"
+    "  --only LIST       the benchmarks to run (default all five)\n"
     "  --trace-dir DIR   where the clock error traces are written (default .)\n";
 
 bool parseSeconds(const char* text, int& seconds) {
@@ -33,7 +33,7 @@ bool parseSeconds(const char* text, int& seconds) {
 }
 
 bool parseOnly(std::string_view list, SuiteOptions& options) {
-    options.cost = options.clock = options.load = options.patterns = false;
+    options.cost = options.clock = options.load = options.patterns = options.clockPatterns = false;
     while (!list.empty()) {
         const size_t comma = list.find(',');
         const std::string_view word = list.substr(0, comma);
@@ -46,6 +46,8 @@ bool parseOnly(std::string_view list, SuiteOptions& options) {
             options.load = true;
         } else if (word == "patterns") {
             options.patterns = true;
+        } else if (word == "clockpatterns") {
+            options.clockPatterns = true;
         } else {
             return false;
         }

@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 using QuarnPlatform::Endpoint;
 
 constexpr auto kLoadRampUp = 1s;  // for the workers to occupy every core before playing
+constexpr double kClockSettleSeconds = 0.1;
 
 std::shared_ptr<Endpoint> makeEndpoint(const RunSpec& spec) {
     QuarnPlatform::DeviceDescription description = QuarnPlatform::defaultDeviceDescription();
@@ -64,12 +65,12 @@ void reportTruth(Endpoint& endpoint, QuarnPlatform::StreamId stream, const HostF
     report("requests", feeder.requests());
 }
 
-// From the readings taken before untilSeconds.
-void reportClock(const std::vector<ClockSampler::Sample>& all, double untilSeconds,
-                 const std::string& tracePath) {
+// From the readings taken from fromSeconds to untilSeconds, in the endpoint's time.
+void reportClock(const std::vector<ClockSampler::Sample>& all, double fromSeconds,
+                 double untilSeconds, const std::string& tracePath) {
     std::vector<ClockSampler::Sample> samples;
     for (const ClockSampler::Sample& sample : all) {
-        if (sample.seconds < untilSeconds) {
+        if (sample.seconds >= fromSeconds && sample.seconds < untilSeconds) {
             samples.push_back(sample);
         }
     }
@@ -130,12 +131,20 @@ int runRender(const RunSpec& spec) {
         host.emplace(plan, *feeder, *render, *endpoint, stream);
     }
     const auto playing = std::chrono::steady_clock::now();
+    // The clock is measured from 100 ms after the start on, while the device begins its first
+    // period before.
+    const double measureFrom =
+        std::chrono::duration<double>(endpoint->now()).count() + kClockSettleSeconds;
     render->setPlaying(true);
     if (!spec.hostThread || plan.pushesOnRequest) {
         feeder->topUp(render);
     }
     if (host) {
         host->start();
+        // A host pattern's clock is sampled from the start, the lead-in included.
+        if (sampler) {
+            sampler->start();
+        }
         std::this_thread::sleep_until(playing + patternLeadIn(spec));
     }
     UsageWindow window;
@@ -143,7 +152,7 @@ int runRender(const RunSpec& spec) {
     const int32_t requestsBefore = feeder->requests();
     report("window_begin", 1);
     const auto start = std::chrono::steady_clock::now();
-    if (sampler) {
+    if (sampler && !host) {
         sampler->start();
     }
     std::this_thread::sleep_for(std::chrono::seconds(spec.seconds));
@@ -158,7 +167,8 @@ int runRender(const RunSpec& spec) {
         host->stop();
         report("longest_push_us", feeder->longestPushUs());
         report("longest_get_time_us", host->longestGetTimeUs());
-        reportClock(host->clockSamples(), plan.pushForMs > 0 ? plan.pushForMs / 1000.0 : 1e9, "");
+        reportClock(host->clockSamples(), 0.0, plan.pushForMs > 0 ? plan.pushForMs / 1000.0 : 1e9,
+                    "");
     }
     report("latency_ms", startLatencyMs(*endpoint, stream, feeder->firstPush()));
     reportTruth(*endpoint, stream, *feeder);
@@ -167,7 +177,10 @@ int runRender(const RunSpec& spec) {
     render->setPlaying(false);
     render->close();
     if (sampler) {
-        reportClock(sampler->samples(), 1e9, spec.tracePath);
+        // A host that stops is measured until it stops: from then on the device runs dry.
+        reportClock(sampler->samples(), measureFrom,
+                    plan.pushForMs > 0 && host ? measureFrom + plan.pushForMs / 1000.0 : 1e9,
+                    spec.tracePath);
     }
     render->release();
     feeder->release();

@@ -114,8 +114,7 @@ std::string periodLabel(const RunSpec& spec) {
 void printClock(const std::vector<Run>& runs) {
     std::printf(
         "Clock error: getTime less the endpoint's truth, sampled every 1 ms from a host "
-        "thread once the device plays the first frame (ms; + means the clock is "
-        "ahead)\n\n");
+        "thread from 100 ms after the start on (ms; + means the clock is ahead)\n\n");
     std::printf(
         "| engine | device period | samples | mean | median | rms | p99 of abs | max abs "
         "| steps back | per s | largest step back |\n");
@@ -159,6 +158,28 @@ void printUnloaded(const std::vector<Run>& runs) {
         std::printf("| %s | %d ms | %s | %.0f | %.0f | %d | %.2f |\n", run.spec.name().c_str(),
                     run.spec.periodMs, run.spec.sampleClock ? "yes" : "no", run.value("glitches"),
                     run.value("stale_frames"), run.output.waitingLines, run.value("latency_ms"));
+    }
+    std::printf("\n");
+}
+
+// The clock of every host pattern, engine and device, from 100 ms after the start on (the host
+// that stops, until it stops).
+void printClockPatterns(const std::vector<Run>& runs) {
+    std::printf(
+        "Clock by host pattern and device: getTime less the endpoint's truth of the frame being "
+        "heard, sampled every 1 ms from a thread of its own beside the host's, from 100 ms after "
+        "the start on (the host that stops: until it stops); ms\n\n");
+    std::printf(
+        "| host | engine | device period | samples | mean | rms | max abs | steps back | "
+        "largest step back | glitches |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Run& run : runs) {
+        std::printf("| %s | %s | %s | %.0f | %+.3f | %.3f | %.3f | %.0f | %.3f | %.0f |\n",
+                    describe(run.spec.feeding).c_str(), run.spec.name().c_str(),
+                    periodLabel(run.spec).c_str(), run.value("clock_samples"),
+                    run.value("clock_mean_ms"), run.value("clock_rms_ms"),
+                    run.value("clock_max_ms"), run.value("clock_back_steps"),
+                    run.value("clock_largest_back_ms"), run.value("glitches"));
     }
     std::printf("\n");
 }
@@ -237,8 +258,8 @@ int runSuite(const SuiteOptions& options) {
             int periodMs;
             bool periodSteps;
         };
-        for (const Device device :
-             {Device{10, true}, Device{10, false}, Device{30, false}, Device{0, false}}) {
+        for (const Device device : {Device{10, true}, Device{20, true}, Device{30, true},
+                                    Device{10, false}, Device{30, false}, Device{0, false}}) {
             for (const Engine engine : engines) {
                 RunSpec spec = renderSpec(engine, device.periodMs, options.seconds);
                 spec.periodSteps = device.periodSteps;
@@ -278,6 +299,29 @@ int runSuite(const SuiteOptions& options) {
             patterns.emplace_back(std::move(host), std::move(renders));
         }
         printPatterns(patterns);
+        std::fflush(stdout);
+    }
+    if (options.clockPatterns) {
+        std::vector<Run> runs;
+        struct Device {
+            int periodMs;
+            bool periodSteps;
+        };
+        for (const Feeding feeding : {Feeding::listener, Feeding::ownTimer, Feeding::bursts,
+                                      Feeding::little, Feeding::stops}) {
+            for (const Device device :
+                 {Device{10, false}, Device{10, true}, Device{20, true}, Device{30, true}}) {
+                for (const Engine engine : engines) {
+                    RunSpec spec = renderSpec(engine, device.periodMs, options.seconds);
+                    spec.periodSteps = device.periodSteps;
+                    spec.hostThread = true;
+                    spec.feeding = feeding;
+                    spec.sampleClock = true;
+                    runs.push_back(keep(make(spec)));
+                }
+            }
+        }
+        printClockPatterns(runs);
         std::fflush(stdout);
     }
     if (options.load) {

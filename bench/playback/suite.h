@@ -9,6 +9,7 @@ struct SuiteOptions {
     bool clock = true;
     bool load = true;
     bool patterns = true;        // host patterns, each beside its host alone
+    bool clockPatterns = true;   // the clock of every host pattern on every kind of device
     std::string traceDir = ".";  // where the clock error traces go
 };
 

@@ -64,6 +64,7 @@ CCoreAudEngine::~CCoreAudEngine() {
 }
 
 void CCoreAudEngine::releaseDevice() {
+    releaseAndClear(m_streamClock);
     releaseAndClear(m_sessionVolume);
     releaseAndClear(m_audioClient);
     releaseAndClear(m_renderClient);
@@ -186,6 +187,7 @@ int32_t CCoreAudEngine::open(const AudioFormat& format, int64_t bufferMs) {
                                        reinterpret_cast<void**>(&m_sessionVolume));
     }
     if (hr == S_OK) {
+        openStreamClock();
         // The stored state goes to the new session; a refusal leaves it as the session has it.
         setMute(m_muted);
         setVolume(m_volume);
@@ -208,4 +210,16 @@ int32_t CCoreAudEngine::close() {
     }
     releaseDevice();
     return kEngineOk;
+}
+
+void CCoreAudEngine::openStreamClock() {
+    m_framesWritten = 0;
+    m_clockFrequency = 0;
+    // Optional: without it the render's clock goes by the padding.
+    if (m_audioClient->GetService(IID_IAudioClock, reinterpret_cast<void**>(&m_streamClock)) !=
+            S_OK ||
+        m_streamClock == nullptr || m_streamClock->GetFrequency(&m_clockFrequency) != S_OK ||
+        m_clockFrequency == 0) {
+        releaseAndClear(m_streamClock);
+    }
 }

@@ -5,6 +5,7 @@
 #include "audio_engine.h"
 #include "engine_base.h"
 #include "quarn_platform/core_audio.h"
+#include "quarn_platform/performance_counter.h"
 #include "quarn_platform/wave_format.h"
 
 // The preferred output engine: one shared-mode stream on the default render endpoint of Core
@@ -25,6 +26,8 @@ public:
     int32_t isFormatSupported(const AudioFormat& format) override;
     int32_t open(const AudioFormat& format, int64_t bufferMs) override;
     uint32_t getPadding() override;
+    // From the stream's IAudioClock, carried on to now by the performance counter.
+    bool getUnheard(uint32_t& frames) override;
     uint32_t getBufferSize() override;
     int32_t write(const uint8_t* samples, uint32_t frames) override;
     int32_t reset() override;
@@ -53,12 +56,17 @@ protected:
 
 private:
     void releaseDevice();
+    // Takes the new stream's IAudioClock and its frequency, when it has them.
+    void openStreamClock();
     // activateDevice when there is no audio client; 0 when there is one.
     int32_t ensureDevice();
 
     IAudioClient* m_audioClient = nullptr;          // from activation until close
     IAudioRenderClient* m_renderClient = nullptr;   // while open
     ISimpleAudioVolume* m_sessionVolume = nullptr;  // while open
+    IAudioClock* m_streamClock = nullptr;           // while open, when the stream has one
+    UINT64 m_clockFrequency = 0;                    // the stream clock's units a second
+    uint64_t m_framesWritten = 0;                   // into the open stream
     float m_volume = 1.0f;                          // last volume applied with success
     bool m_muted = false;                           // last mute state applied with success
     WAVEFORMATEXTENSIBLE m_waveFormat{};  // of the open stream; its nBlockAlign sizes writes

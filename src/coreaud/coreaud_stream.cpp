@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "coreaud/coreaud.h"
@@ -53,7 +55,42 @@ int32_t CCoreAudEngine::write(const uint8_t* samples, uint32_t frames) {
     if (bytes > 0) {
         std::memcpy(data, samples, bytes);
     }
-    return m_renderClient->ReleaseBuffer(frames, 0) == S_OK ? kEngineOk : kEnginePlatformError;
+    if (m_renderClient->ReleaseBuffer(frames, 0) != S_OK) {
+        return kEnginePlatformError;
+    }
+    m_framesWritten += frames;
+    return kEngineOk;
+}
+
+bool CCoreAudEngine::getUnheard(uint32_t& frames) {
+    if (m_streamClock == nullptr) {
+        return false;
+    }
+    UINT64 position = 0;
+    UINT64 at = 0;
+    if (m_streamClock->GetPosition(&position, &at) != S_OK) {
+        return false;
+    }
+    LARGE_INTEGER now{};
+    LARGE_INTEGER perSecond{};
+    const auto rate = static_cast<uint64_t>(m_waveFormat.Format.nSamplesPerSec);
+    // Frames heard at the position's time, then on to now at the stream's rate.
+    double heard = static_cast<double>(position / m_clockFrequency * rate) +
+                   static_cast<double>(position % m_clockFrequency * rate) /
+                       static_cast<double>(m_clockFrequency);
+    if (QueryPerformanceCounter(&now) != 0 && QueryPerformanceFrequency(&perSecond) != 0 &&
+        perSecond.QuadPart > 0) {
+        // The position's time is in 100 ns units.
+        const double since =
+            static_cast<double>(now.QuadPart) / static_cast<double>(perSecond.QuadPart) -
+            static_cast<double>(at) / 1e7;
+        if (since > 0.0) {
+            heard += since * static_cast<double>(rate);
+        }
+    }
+    const double unheard = static_cast<double>(m_framesWritten) - std::floor(heard);
+    frames = unheard <= 0.0 ? 0 : static_cast<uint32_t>(std::min(unheard, 4294967295.0));
+    return true;
 }
 
 // The stream keeps running and plays out what the device buffer holds.

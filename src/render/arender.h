@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "ref_ptr.h"
 #include "render/format_record.h"
 #include "render/guarded_ref.h"
+#include "render/heard_tracker.h"
 #include "render/host_call.h"
 #include "render/render_faces.h"
 #include "render/value_list.h"
@@ -20,6 +22,10 @@
 #include "zentra/frame.h"
 
 namespace quarn {
+
+// The clock's hold and end when there is none.
+inline constexpr int64_t kNoClockHold = std::numeric_limits<int64_t>::min();
+inline constexpr int64_t kNoClockEnd = std::numeric_limits<int64_t>::max();
 
 // What the render keeps with each queued frame, fixed when the frame is pushed: the frame is
 // played for that count, in the stream it was pushed for, whatever it answers later.
@@ -137,6 +143,22 @@ private:
     // Pops the current frame, and takes its unwritten samples off the queued samples.
     void dropCurrentFrame();
 
+    // The clock (render_clock.cpp), under the render lock. Anchors the line at value now; with
+    // hold, the clock goes on showing at least what it shows now.
+    void setClockLine(int64_t value, bool hold);
+    // The clock sinceMs after an anchor at anchor, held at hold, stopped at the end.
+    int64_t clockValue(int64_t anchor, uint32_t sinceMs, int64_t hold, int32_t rate);
+    // Task: a run begins, its clock to be anchored afresh.
+    void restartClockRun(int32_t sampleRate);
+    // Task, at the start of each turn, with the padding just read: the device's own place of the
+    // sample heard where it reports one (one query more), and the clock anchored to it.
+    void followDevice(uint32_t padding);
+    // Task, before a piece whose first sample is at framePosition: anchors the clock to the sample
+    // that the device plays, with the padding just read.
+    void anchorClock(int64_t framePosition, uint32_t padding, int32_t sampleRate);
+    // Task, after a piece: written frames (and failed ones, which count as played) now reach end.
+    void clockWrote(int64_t end) { m_clockEnd.store(end); }
+
     // Task hand-off: see render_lifetime.cpp.
     void expectLoopRelease();
     bool takeLoopRelease();
@@ -160,14 +182,27 @@ private:
     // [atomic] raised by the task, under the lock, from its last look at the queue until its wait
     // for data has returned.
     std::atomic<bool> m_awaitingData{false};
-    RefPtr<IAudioEngine> m_engine;                   // [init]
-    RefPtr<IAudioVolume> m_engineVolume;             // [init]
-    RefPtr<Zentra::IFrame> m_currentFrame;           // [lock]
-    CPushedFrame m_currentPushed;                    // [lock] the current frame's
-    int32_t m_frameOffset = 0;                       // [lock]
-    int32_t m_bytesPerFrame = 0;                     // [lock]
-    std::atomic<int64_t> m_clockBase{0};             // [atomic], written under the lock
-    RefPtr<Keel::ITimer> m_clockTimer;               // [init]
+    RefPtr<IAudioEngine> m_engine;          // [init]
+    RefPtr<IAudioVolume> m_engineVolume;    // [init]
+    RefPtr<Zentra::IFrame> m_currentFrame;  // [lock]
+    CPushedFrame m_currentPushed;           // [lock] the current frame's
+    int32_t m_frameOffset = 0;              // [lock]
+    int32_t m_bytesPerFrame = 0;            // [lock]
+    // The clock: a line anchored at a value and the clock timer's count at that moment, held
+    // from below by the value it showed when it was last anchored within the same timeline (so
+    // that it never goes back while playing). Written under the lock by setClockLine, read
+    // without one as a sequence count guards them (see getTime).
+    std::atomic<uint32_t> m_clockSequence{0};        // [atomic] odd while being written
+    std::atomic<int64_t> m_clockAnchor{0};           // [atomic]
+    std::atomic<uint32_t> m_clockAnchorMs{0};        // [atomic]
+    std::atomic<int64_t> m_clockHold{kNoClockHold};  // [atomic]
+    // [atomic] just past the last frame written in the timeline: the clock stops there when the
+    // device has played everything; kNoClockEnd in a new timeline until its first write.
+    std::atomic<int64_t> m_clockEnd{kNoClockEnd};
+    RefPtr<Keel::ITimer> m_clockTimer;  // [init]
+    CHeardTracker m_heard;              // task thread: the device's place
+    int64_t m_timeline =
+        kNoClockHold;  // task thread: frame position less frames written, at the last anchor
     CGuardedRef<Rondo::ISyncClock> m_externalClock;  // [guarded], replaced under the lock
     std::atomic<int32_t> m_state{0};                 // [atomic] a RenderState
     // Counts the streams that open has opened; frames and runs of the task belong to one.

@@ -1,22 +1,121 @@
+#include <algorithm>
+#include <thread>
+
 #include "render/arender.h"
 #include "render/clock_math.h"
 #include "render/lock_hold.h"
 #include "render/render_codes.h"
 
 // The render's clock, and the external clock that the host may attach.
+//
+// The clock is a line: the value it was anchored at, carried on by the clock timer's milliseconds
+// since. It counts the milliseconds from the anchor, not from the timer's start, so that it runs on
+// unbroken when the timer's 32-bit count wraps (after 49.7 days of play). While one timeline plays,
+// the clock is held from below by the value it showed when it was anchored last: an anchor that
+// places the device behind where the clock had come (the device took its first period later than
+// the clock started, or a padding that had run ahead in whole periods) lets the clock stand until
+// the device catches up instead of going back. A host's setTime, a new run of the task and frames
+// whose timestamps go back start a new timeline, which the clock follows at once.
 namespace quarn {
 
+namespace {
+
+// Frames whose position less the frames written comes this much (in ms) below that of the last
+// anchor belong to another timeline (a host that seeks back without a flush); less is the jitter of
+// rounded timestamps.
+constexpr uint32_t kTimelineJumpMs = 50;
+
+}  // namespace
+
 int64_t CAudioRender::getTime() {
-    return saturatingAdd(m_clockBase.load(),
-                         samplesInMs(m_format.sampleRate.load(), m_clockTimer->elapsedMs()));
+    const int32_t rate = m_format.sampleRate.load();
+    for (;;) {
+        const uint32_t sequence = m_clockSequence.load();
+        if ((sequence & 1) != 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        const int64_t anchor = m_clockAnchor.load();
+        const uint32_t anchorMs = m_clockAnchorMs.load();
+        const int64_t hold = m_clockHold.load();
+        // Read within the sequence: a timer reading taken before an anchor began is never later
+        // than the anchor's own, so the difference below never wraps backwards.
+        const uint32_t nowMs = m_clockTimer->elapsedMs();
+        if (m_clockSequence.load() == sequence) {
+            return clockValue(anchor, nowMs - anchorMs, hold, rate);
+        }
+    }
+}
+
+int64_t CAudioRender::clockValue(int64_t anchor, uint32_t sinceMs, int64_t hold, int32_t rate) {
+    const int64_t line = saturatingAdd(anchor, samplesInMs(rate, sinceMs));
+    return std::max(hold, std::min(line, m_clockEnd.load()));
+}
+
+void CAudioRender::setClockLine(int64_t value, bool hold) {
+    assertHeld(m_renderLock.get());
+    const uint32_t sequence = m_clockSequence.load();
+    m_clockSequence.store(sequence + 1);
+    // Read once the sequence is odd: see getTime.
+    const uint32_t nowMs = m_clockTimer->elapsedMs();
+    const int64_t shown = clockValue(m_clockAnchor.load(), nowMs - m_clockAnchorMs.load(),
+                                     m_clockHold.load(), m_format.sampleRate.load());
+    m_clockAnchor.store(value);
+    m_clockAnchorMs.store(nowMs);
+    m_clockHold.store(hold ? shown : kNoClockHold);
+    if (!hold) {
+        m_clockEnd.store(kNoClockEnd);
+    }
+    m_clockSequence.store(sequence + 2);
 }
 
 int32_t CAudioRender::setTime(int64_t time) {
     CLockHold hold(m_renderLock.get());
-    m_clockBase.store(
-        saturatingSub(time, samplesInMs(m_format.sampleRate.load(), m_clockTimer->elapsedMs())));
+    setClockLine(time, false);
     m_position.store(time);
     return kOk;
+}
+
+void CAudioRender::restartClockRun(int32_t sampleRate) {
+    assertHeld(m_renderLock.get());
+    m_heard.restart(m_clockTimer->elapsedMs(), sampleRate);
+    m_timeline = kNoClockHold;
+}
+
+void CAudioRender::followDevice(uint32_t padding) {
+    assertHeld(m_renderLock.get());
+    const uint32_t nowMs = m_clockTimer->elapsedMs();
+    const int64_t written = m_heard.written();
+    m_heard.observeTaken(written - padding, nowMs);
+    uint32_t unheard = 0;
+    if (m_engine->getUnheard(unheard)) {
+        m_heard.observeHeard(written - unheard, nowMs);
+    } else {
+        m_heard.observeNoPosition();
+    }
+    if (m_timeline != kNoClockHold) {
+        // Between pieces too: a device that stalls, or takes its first period late, holds the
+        // clock where it is heard instead of leaving it to run on.
+        setClockLine(saturatingAdd(m_timeline, written - m_heard.unheardAt(nowMs)), true);
+    }
+}
+
+void CAudioRender::anchorClock(int64_t framePosition, uint32_t padding, int32_t sampleRate) {
+    assertHeld(m_renderLock.get());
+    const uint32_t nowMs = m_clockTimer->elapsedMs();
+    const int64_t written = m_heard.written();
+    m_heard.observeTaken(written - padding, nowMs);
+    // Frames written back to back keep frame position less frames written; failed writes move
+    // it on, timestamps that go back move it back.
+    const int64_t timeline = saturatingSub(framePosition, written);
+    const bool sameTimeline =
+        m_timeline != kNoClockHold &&
+        timeline >= saturatingSub(m_timeline, samplesInMs(sampleRate, kTimelineJumpMs));
+    m_timeline = timeline;
+    // The sample that the device plays now.
+    const int64_t playing = saturatingSub(framePosition, m_heard.unheardAt(nowMs));
+    setClockLine(playing, sameTimeline);
+    m_position.store(playing);
 }
 
 Rational CAudioRender::getTimeBase() {

@@ -61,6 +61,7 @@ int32_t CAudioRender::run() {
     const uint32_t bufferSize = m_engine->getBufferSize();
     const uint32_t halfBuffer = bufferSize / 2;
     m_clockTimer->start();
+    restartClockRun(sampleRate);
     while (m_state.load() == kPlaying && m_stream.load() == m_runStream &&
            m_stops.load() == stops) {
         playOneTurn(sampleRate, bufferSize, halfBuffer);
@@ -91,6 +92,7 @@ void CAudioRender::finish() {
 void CAudioRender::playOneTurn(int32_t sampleRate, uint32_t bufferSize, uint32_t halfBuffer) {
     assertHeld(m_renderLock.get());
     const uint32_t padding = m_engine->getPadding();
+    followDevice(padding);
     const uint32_t sleepMs = sleepMsUntil(padding, halfBuffer, sampleRate);
     const int64_t queued = m_queuedSamples.load();
     if (padding < halfBuffer) {
@@ -205,8 +207,7 @@ bool CAudioRender::writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& 
     const int64_t framePosition =
         saturatingAdd(samplePosition(sampleRate, timeBase, timestamp), m_frameOffset);
     const uint32_t padding = m_engine->getPadding();
-    // The sample that the device plays now.
-    setTime(saturatingSub(framePosition, padding));
+    anchorClock(framePosition, padding, sampleRate);
     // The room can shrink within a fill: a device that starts takes a whole period at once, more
     // than a short first piece gave it.
     free = static_cast<int32_t>(
@@ -233,8 +234,11 @@ bool CAudioRender::writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& 
     if (m_engine->write(from, static_cast<uint32_t>(count)) != kOk) {
         QRN_LOG(3, "Error While Playing Samples " << count);
         failed += count;
+    } else {
+        m_heard.wrote(static_cast<uint32_t>(count));
     }
     unlockFrame(*frame.get());
+    clockWrote(saturatingAdd(framePosition, count));
     // A failed write counts as played.
     m_frameOffset += count;
     m_queuedSamples.fetch_sub(count);

@@ -13,6 +13,7 @@ using BYTE = uint8_t;
 using WORD = uint16_t;
 using DWORD = uint32_t;
 using UINT32 = uint32_t;
+using UINT64 = uint64_t;
 using ULONG = uint32_t;
 using BOOL = int32_t;
 using HRESULT = int32_t;         // 32 bits, as on Windows; "long" there

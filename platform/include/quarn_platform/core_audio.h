@@ -44,6 +44,8 @@ constexpr IID IID_IAudioRenderClient = {
     0x3b6e90a5, 0x58c1, 0x4d2f, {0x8e, 0x77, 0x0c, 0x1d, 0x2a, 0x4b, 0x5f, 0x60}};
 constexpr IID IID_ISimpleAudioVolume = {
     0x3b6e90a6, 0x58c1, 0x4d2f, {0x8e, 0x77, 0x0c, 0x1d, 0x2a, 0x4b, 0x5f, 0x60}};
+constexpr IID IID_IAudioClock = {
+    0x3b6e90a7, 0x58c1, 0x4d2f, {0x8e, 0x77, 0x0c, 0x1d, 0x2a, 0x4b, 0x5f, 0x60}};
 
 class QPLATFORM_API IMMDevice : public IUnknown {
 public:
@@ -85,7 +87,7 @@ public:
     virtual HRESULT Start() = 0;
     // S_FALSE when the stream was not running.
     virtual HRESULT Stop() = 0;
-    // IAudioRenderClient or ISimpleAudioVolume of the stream.
+    // IAudioRenderClient, ISimpleAudioVolume or IAudioClock of the stream.
     virtual HRESULT GetService(REFIID iid, void** object) = 0;
 
 protected:
@@ -103,6 +105,20 @@ public:
 
 protected:
     ~IAudioRenderClient() = default;
+};
+
+// The stream's own position: the sample being heard, counted from the stream's first frame in
+// units of GetFrequency a second (here bytes of the stream's format), without the silence the
+// device played where the stream had nothing. GetPosition also gives the performance counter's
+// time of that position, in 100 ns units (see performance_counter.h), so that a caller can carry
+// it on to the moment it uses it.
+class QPLATFORM_API IAudioClock : public IUnknown {
+public:
+    virtual HRESULT GetFrequency(UINT64* frequency) = 0;
+    virtual HRESULT GetPosition(UINT64* position, UINT64* qpcPosition) = 0;
+
+protected:
+    ~IAudioClock() = default;
 };
 
 // The volume of the stream's session: a linear level from 0.0 to 1.0 and a mute flag, both

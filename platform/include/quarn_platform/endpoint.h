@@ -149,10 +149,18 @@ public:
     uint32_t unheardInDevice() const { return m_unheardInDevice; }
     void setUnheardInDevice(uint32_t frames) { m_unheardInDevice = frames; }
 
+    // Endpoint mutex held: the same frames to a fraction of a frame, whatever the padding's mode,
+    // as of the last catch-up: what the device's own position of the sample being heard (Core
+    // Audio's IAudioClock) leaves out. A device that paces itself gives unheardInDevice here,
+    // unless its driver sets a finer figure in refresh.
+    double unplayedInDevice() const { return m_unplayedInDevice; }
+    void setUnplayedInDevice(double frames) { m_unplayedInDevice = frames; }
+
 private:
     std::vector<uint8_t> m_record;
     FormatInfo m_format;
     uint32_t m_unheardInDevice = 0;
+    double m_unplayedInDevice = 0.0;
 };
 
 // Receives what the endpoint played, with the endpoint's mutex held.
@@ -223,6 +231,10 @@ struct StreamTruth {
     // Of the silent frames, those played before the stream's first frame: position less these is
     // the position within what the stream supplied, while no glitch has happened.
     uint64_t leadInFrames = 0;
+    // The frame being played now within what the stream supplied, glitches or not: the frames it
+    // supplied less those the device has yet to play (Stream::unplayedInDevice). 0 from a device
+    // that paces itself.
+    double heardFrames = 0.0;
 };
 
 // A device that paces its streams itself (a sound server) instead of the endpoint's clock. It
@@ -250,7 +262,7 @@ public:
     // Both held: hands the stream what it holds, as far as the device asks for it now.
     virtual void feed(StreamId id) = 0;
     // Both held (every catch-up takes the device lock first): sets the stream's unheardInDevice
-    // for the present time.
+    // for the present time, and may set its unplayedInDevice, which is unheardInDevice otherwise.
     virtual void refresh(StreamId id) = 0;
     // Device lock held, endpoint mutex not: what the device itself says of the stream now.
     virtual StreamTruth truth(StreamId id) = 0;

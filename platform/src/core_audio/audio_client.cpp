@@ -193,6 +193,8 @@ public:
             *object = makeRenderClient(m_attachment);
         } else if (iid == IID_ISimpleAudioVolume) {
             *object = makeSimpleAudioVolume(m_attachment);
+        } else if (iid == IID_IAudioClock) {
+            *object = makeAudioClock(m_attachment);
         } else {
             return E_NOINTERFACE;
         }

@@ -14,5 +14,6 @@ IMMDevice* makeDevice(std::shared_ptr<Endpoint> endpoint);
 IAudioClient* makeAudioClient(std::shared_ptr<Endpoint> endpoint);
 IAudioRenderClient* makeRenderClient(std::shared_ptr<StreamAttachment> attachment);
 ISimpleAudioVolume* makeSimpleAudioVolume(std::shared_ptr<StreamAttachment> attachment);
+IAudioClock* makeAudioClock(std::shared_ptr<StreamAttachment> attachment);
 
 }  // namespace QuarnPlatform

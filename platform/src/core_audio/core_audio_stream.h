@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,6 +22,10 @@ public:
     // Frames queued and not yet heard: those in the FIFO and those the device took and has not
     // played. The buffer bounds them all, so that the free room never hides frames in the device.
     uint32_t padding() const { return queued() + unheardInDevice(); }
+    // Frames of the stream that the device has played, to a fraction of a frame.
+    double heardFrames() const {
+        return std::max(static_cast<double>(m_read) - unplayedInDevice(), 0.0);
+    }
 
     // The render client's two steps.
     HRESULT getBuffer(uint32_t frames, BYTE** data);

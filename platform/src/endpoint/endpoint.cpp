@@ -119,16 +119,23 @@ struct Endpoint::State {
 
     // Of the frames the stream supplied to the current period, those the device has not played by
     // now: the stream supplies the start of a period, and the device plays it at an even pace.
-    uint32_t unheard(const Entry& entry, nanoseconds now) const {
+    double unplayed(const Entry& entry, nanoseconds now) const {
         const nanoseconds period = description.period;
-        if (!entry.started || description.paddingInPeriods || period <= nanoseconds::zero() ||
-            entry.periodsTaken == 0) {
-            return 0;
+        if (!entry.started || period <= nanoseconds::zero() || entry.periodsTaken == 0) {
+            return 0.0;
         }
         const double played = position(entry, now) - entry.positionBefore -
                               static_cast<double>(framesAtPeriod(entry, entry.periodsTaken - 1));
-        const double left = static_cast<double>(entry.lastSupplied) - played;
-        return left > 0.0 ? static_cast<uint32_t>(std::ceil(left)) : 0;
+        return std::max(static_cast<double>(entry.lastSupplied) - played, 0.0);
+    }
+
+    // What the padding counts of them: every one but on a device whose padding falls in whole
+    // periods.
+    void setUnheard(Entry& entry, nanoseconds now) const {
+        const double left = unplayed(entry, now);
+        entry.stream->setUnplayedInDevice(left);
+        entry.stream->setUnheardInDevice(
+            description.paddingInPeriods ? 0 : static_cast<uint32_t>(std::ceil(left)));
     }
 
     double position(const Entry& entry, nanoseconds now) const {
@@ -239,13 +246,17 @@ void Endpoint::catchUpLocked() {
     m_state->caughtUp = now();
     if (m_state->driver) {
         for (Entry& entry : m_state->entries) {
+            entry.stream->setUnplayedInDevice(-1.0);
             m_state->driver->refresh(entry.id);
+            if (entry.stream->unplayedInDevice() < 0.0) {
+                entry.stream->setUnplayedInDevice(entry.stream->unheardInDevice());
+            }
         }
         return;
     }
     for (Entry& entry : m_state->entries) {
         m_state->catchUp(entry, m_state->caughtUp);
-        entry.stream->setUnheardInDevice(m_state->unheard(entry, m_state->caughtUp));
+        m_state->setUnheard(entry, m_state->caughtUp);
     }
 }
 
@@ -302,7 +313,7 @@ void Endpoint::start(StreamId id) {
     entry->periodsTaken = 0;
     entry->runFrames = 0;
     m_state->catchUp(*entry, entry->runStart);
-    entry->stream->setUnheardInDevice(m_state->unheard(*entry, entry->runStart));
+    m_state->setUnheard(*entry, entry->runStart);
 }
 
 void Endpoint::stop(StreamId id) {
@@ -316,11 +327,13 @@ void Endpoint::stop(StreamId id) {
         entry->started = false;
         m_state->driver->stop(id);
         entry->stream->setUnheardInDevice(0);
+        entry->stream->setUnplayedInDevice(0.0);
         return;
     }
     entry->positionBefore = m_state->position(*entry, m_state->caughtUp);
     entry->started = false;
     entry->stream->setUnheardInDevice(0);
+    entry->stream->setUnplayedInDevice(0.0);
 }
 
 void Endpoint::feed(StreamId id) {
@@ -376,6 +389,9 @@ StreamTruth Endpoint::truth(StreamId id) {
     truth.silentFrames = entry->silentFrames;
     truth.glitches = entry->glitches;
     truth.leadInFrames = entry->leadInFrames;
+    truth.heardFrames = std::max(
+        static_cast<double>(entry->framesPlayed) - m_state->unplayed(*entry, m_state->caughtUp),
+        0.0);
     return truth;
 }
 

@@ -16,6 +16,7 @@ class CManualTimer;
 struct Timers {
     std::mutex guard;
     std::vector<CManualTimer*> all;
+    uint32_t origin = 0;
 };
 
 Timers& timers() {
@@ -28,6 +29,7 @@ public:
     CManualTimer() {
         std::lock_guard<std::mutex> lock(timers().guard);
         timers().all.push_back(this);
+        m_elapsed.store(timers().origin);
     }
     ~CManualTimer() override {
         std::lock_guard<std::mutex> lock(timers().guard);
@@ -67,6 +69,11 @@ void advanceManualTime(uint32_t ms) {
     for (CManualTimer* timer : timers().all) {
         timer->advance(ms);
     }
+}
+
+void setManualTimerOrigin(uint32_t ms) {
+    std::lock_guard<std::mutex> lock(timers().guard);
+    timers().origin = ms;
 }
 
 int32_t manualTimers() {

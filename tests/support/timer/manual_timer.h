@@ -11,6 +11,9 @@ namespace quarn::test {
 // Advances every running timer by ms.
 void advanceManualTime(uint32_t ms);
 
+// Timers made from now on start from ms instead of 0 (a timer that has run for weeks).
+void setManualTimerOrigin(uint32_t ms);
+
 // Timers alive now.
 int32_t manualTimers();
 

@@ -1,0 +1,212 @@
+// How closely the render's clock names the sample being heard, on devices whose padding counts
+// every frame not yet heard and on devices whose padding (and DirectSound's cursors) fall in whole
+// periods, as hardware's do, at 10, 20 and 30 ms periods, on both engines. In simulated time (see
+// virtual_time.h): the endpoint, the render's clock timer and its waits move together one
+// millisecond at a time, a host pushes 10 ms frames on its own schedule, and after every step the
+// clock is read beside the endpoint's truth of the frame being played within what the render
+// wrote. Every run is the same to the sample each time.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "quarn_platform/direct_sound_truth.h"
+#include "quarn_platform/endpoint.h"
+#include "rondo/quarn.h"
+#include "support/test_frame.h"
+#include "support/timer/manual_timer.h"
+#include "support/virtual_time/virtual_time.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using QuarnPlatform::Endpoint;
+using QuarnPlatform::StreamId;
+namespace vt = quarn::test::virtual_time;
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kFrameSamples = kRate / 100;  // 10 ms
+constexpr double kFramesPerMs = kRate / 1000.0;
+constexpr int64_t kPlayMs = 3000;
+// The start, while the device begins its first period, is not measured.
+constexpr int64_t kMeasureFromMs = 100;
+
+struct ClockCase {
+    const char* name;
+    bool directSound;
+    int periodMs;
+    bool periodSteps;
+    int wakeMs;         // the host's timer
+    int framesPerWake;  // most frames it pushes at once
+    int inFlightMs;     // what it keeps pushed and not yet played, by the render's clock
+};
+
+void PrintTo(const ClockCase& clockCase, std::ostream* out) {
+    *out << clockCase.name;
+}
+
+int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
+    Zentra::ConfigValue entry{};
+    entry.i32 = value;
+    return render.setValue(key, &entry, 1);
+}
+
+// A host that pushes 10 ms frames with their timestamps from its own timer.
+class TimerHost final : public IRenderListener {
+public:
+    explicit TimerHost(const ClockCase& clockCase) : m_case(clockCase) {}
+
+    int32_t addRef() override { return 2; }
+    int32_t release() override { return 1; }
+    int32_t onOpen(Rondo::IAudioRender*) override { return 0; }
+    int32_t onClose(Rondo::IAudioRender*) override { return 0; }
+    int32_t onDataNeeded(Rondo::IAudioRender*) override { return 0; }
+
+    void tick(Rondo::IAudioRender& render, int64_t nowMs) {
+        // It fills to its amount first, as a player does before it plays.
+        const int frames = nowMs == 0 ? 1000 : m_case.framesPerWake;
+        if (nowMs % m_case.wakeMs != 0) {
+            return;
+        }
+        auto* clock = dynamic_cast<Rondo::ISyncClock*>(&render);
+        for (int i = 0; i < frames; ++i) {
+            if (m_pushed - clock->getTime() >= int64_t{m_case.inFlightMs} * kRate / 1000) {
+                return;
+            }
+            auto* frame = quarn::test::CTestFrame::create(kFrameSamples, 4, 1);
+            frame->withTimestamp(m_pushed, {1, kRate});
+            if (render.pushFrame(frame) == 0) {
+                m_pushed += kFrameSamples;
+            }
+            frame->release();
+        }
+    }
+
+private:
+    const ClockCase m_case;
+    int64_t m_pushed = 0;
+};
+
+class ClockAccuracyTest : public ::testing::TestWithParam<ClockCase> {
+protected:
+    void SetUp() override {
+        QuarnPlatform::DeviceDescription device = QuarnPlatform::defaultDeviceDescription();
+        device.hasEnumerator = !GetParam().directSound;
+        device.period = std::chrono::milliseconds(GetParam().periodMs);
+        device.paddingInPeriods = GetParam().periodSteps;
+        endpoint = Endpoint::create(device, QuarnPlatform::ClockMode::manual,
+                                    QuarnPlatform::makeNullBackEnd());
+        QuarnPlatform::installDefaultEndpoint(endpoint);
+    }
+    void TearDown() override {
+        if (render != nullptr) {
+            render->release();
+        }
+        QuarnPlatform::installDefaultEndpoint(nullptr);
+    }
+
+    // The frame being played within what the render wrote: the frames the stream supplied less
+    // those the device has yet to play, less, on a DirectSound ring, the stale bytes it played
+    // where nothing new was written.
+    double heard(StreamId stream) {
+        const double supplied = endpoint->truth(stream).heardFrames;
+        return supplied -
+               static_cast<double>(QuarnPlatform::ringTruth(*endpoint, stream).staleFrames);
+    }
+
+    std::shared_ptr<Endpoint> endpoint;
+    std::unique_ptr<TimerHost> host;  // outlives the render
+    Rondo::IAudioRender* render = nullptr;
+};
+
+TEST_P(ClockAccuracyTest, TheClockNamesTheSampleHeardAndNeverGoesBack) {
+    const ClockCase& param = GetParam();
+    host = std::make_unique<TimerHost>(param);
+    ASSERT_EQ(createQuarn(&render), 0);
+    ASSERT_EQ(setValue(*render, Zentra::kKeySampleFormat, 2049), 0);
+    ASSERT_EQ(setValue(*render, Zentra::kKeySampleRate, kRate), 0);
+    ASSERT_EQ(setValue(*render, Zentra::kKeyLayout, 3), 0);
+    render->setListener(host.get());
+    ASSERT_EQ(render->open(), 0);
+    // The Core Audio stream runs from the open on: playing starts within a device period.
+    endpoint->advance(std::chrono::milliseconds(param.periodMs / 3));
+    const StreamId stream = endpoint->streams().back();
+    auto* clock = dynamic_cast<Rondo::ISyncClock*>(render);
+    ASSERT_EQ(render->setPlaying(true), 0);
+    ASSERT_TRUE(vt::settle(1, 2s));
+    host->tick(*render, 0);
+    ASSERT_TRUE(vt::settle(1, 2s));
+
+    int64_t previous = clock->getTime();
+    int64_t largestStepBack = 0;
+    double squares = 0.0;
+    double worst = 0.0;
+    int64_t worstAtMs = 0;
+    int64_t measured = 0;
+    for (int64_t ms = 1; ms <= kPlayMs; ++ms) {
+        vt::advance(1);
+        endpoint->advance(1ms);
+        quarn::test::advanceManualTime(1);
+        ASSERT_TRUE(vt::settle(1, 2s)) << "the task kept turning at " << ms << " ms";
+        host->tick(*render, ms);
+        ASSERT_TRUE(vt::settle(1, 2s)) << "the task kept turning at " << ms << " ms";
+        const int64_t now = clock->getTime();
+        largestStepBack = std::max(largestStepBack, previous - now);
+        previous = now;
+        if (ms < kMeasureFromMs) {
+            continue;
+        }
+        const double errorMs = (static_cast<double>(now) - heard(stream)) / kFramesPerMs;
+        squares += errorMs * errorMs;
+        ++measured;
+        if (std::abs(errorMs) > std::abs(worst)) {
+            worst = errorMs;
+            worstAtMs = ms;
+        }
+    }
+    const uint64_t glitches =
+        endpoint->truth(stream).glitches + QuarnPlatform::ringTruth(*endpoint, stream).underruns;
+    render->setPlaying(false);
+    ASSERT_EQ(render->close(), 0);
+
+    const double rms = std::sqrt(squares / static_cast<double>(measured));
+    std::fprintf(stderr, "[ Clock ] %s: rms %.3f ms, worst %+.3f ms at %lld ms, glitches %llu\n",
+                 param.name, rms, worst, static_cast<long long>(worstAtMs),
+                 static_cast<unsigned long long>(glitches));
+    EXPECT_EQ(largestStepBack, 0) << "the clock went back";
+    EXPECT_LE(rms, 1.0);
+    EXPECT_LE(std::abs(worst), 3.0) << "at " << worstAtMs << " ms";
+}
+
+constexpr ClockCase kCases[] = {
+    // A padding that counts every frame not yet heard.
+    {"Counting10Wasapi", false, 10, false, 10, 1, 100},
+    {"Counting10DirectSound", true, 10, false, 10, 1, 100},
+    {"Counting30Wasapi", false, 30, false, 10, 1, 100},
+    {"Counting30DirectSound", true, 30, false, 10, 1, 100},
+    // Whole periods, for a host on its own 10 ms timer, one in bursts and one that keeps the
+    // device below half a buffer.
+    {"Steps10Wasapi", false, 10, true, 10, 1, 100},
+    {"Steps10DirectSound", true, 10, true, 10, 1, 100},
+    {"Steps20Wasapi", false, 20, true, 10, 1, 100},
+    {"Steps30Wasapi", false, 30, true, 10, 1, 100},
+    {"Steps10BurstsDirectSound", true, 10, true, 40, 4, 100},
+    {"Steps20BurstsWasapi", false, 20, true, 40, 4, 100},
+    {"Steps10LittleWasapi", false, 10, true, 10, 1, 30},
+    {"Steps10LittleDirectSound", true, 10, true, 10, 1, 30},
+};
+
+INSTANTIATE_TEST_SUITE_P(Devices, ClockAccuracyTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ClockCase>& clockCase) {
+                             return std::string(clockCase.param.name);
+                         });
+
+}  // namespace
