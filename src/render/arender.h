@@ -201,8 +201,8 @@ private:
     std::atomic<int64_t> m_clockEnd{kNoClockEnd};
     RefPtr<Keel::ITimer> m_clockTimer;  // [init]
     CHeardTracker m_heard;              // task thread: the device's place
-    int64_t m_timeline =
-        kNoClockHold;  // task thread: frame position less frames written, at the last anchor
+    // Task thread: frame position less frames written, at the last anchor.
+    int64_t m_timeline = kNoClockHold;
     CGuardedRef<Rondo::ISyncClock> m_externalClock;  // [guarded], replaced under the lock
     std::atomic<int32_t> m_state{0};                 // [atomic] a RenderState
     // Counts the streams that open has opened; frames and runs of the task belong to one.
