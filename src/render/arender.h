@@ -156,6 +156,11 @@ private:
     // Task, before a piece whose first sample is at framePosition: anchors the clock to the sample
     // that the device plays, with the padding just read.
     void anchorClock(int64_t framePosition, uint32_t padding, int32_t sampleRate);
+    // Task: how long to sleep instead of plannedMs, so that the next turn's query tells the most
+    // about where the device's periods end (see CHeardTracker::sleepMsFor).
+    uint32_t clockSleepMs(uint32_t plannedMs) {
+        return m_heard.sleepMsFor(m_clockTimer->elapsedMs(), plannedMs);
+    }
     // Task, after a piece: written frames (and failed ones, which count as played) now reach end.
     void clockWrote(int64_t end) { m_clockEnd.store(end); }
 

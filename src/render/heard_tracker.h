@@ -36,11 +36,20 @@ public:
     // written frames before any query.
     int64_t unheardAt(uint32_t nowMs) const;
 
+    // How long the task is to sleep, at most plannedMs, from nowMs. On a device that takes whole
+    // periods, while the line may still be ahead of the sample heard, the wake is put just after
+    // the end of a period as the line expects it, by half of that doubt: the query that follows
+    // halves the doubt, whichever way it finds the device.
+    uint32_t sleepMsFor(uint32_t nowMs, uint32_t plannedMs);
+
 private:
     // The run's elapsed milliseconds at nowMs, carried past the timer's wrap.
     int64_t elapsedAt(uint32_t nowMs) const;
     int64_t samplesIn(int64_t ms) const;
+    int64_t msIn(double frames) const;
     void advanceTo(uint32_t nowMs);
+    // The device's period, from the steps that the frames taken move in.
+    void learnPeriod(int64_t taken);
 
     int32_t m_rate = 0;
     int64_t m_written = 0;
@@ -50,6 +59,16 @@ private:
     bool m_placed = false;     // a query has placed the line
     bool m_fromTaken = false;  // the frames taken placed it, no reported position
     double m_offset = 0.0;     // heard = m_offset + samplesIn(elapsed)
+
+    // The frames taken at the last query, and whether they were all that was written then.
+    int64_t m_lastTaken = 0;
+    bool m_observedTaken = false;
+    bool m_starvedAtLast = false;
+    int64_t m_step = 0;      // the greatest common step of the frames taken so far
+    int m_steps = 0;         // steps seen
+    int64_t m_period = 0;    // the device's period in frames, once known; 0 otherwise
+    double m_doubt = 0.0;    // frames by which the line may be ahead of the sample heard
+    int64_t m_probeMs = -1;  // the run's elapsed ms of the period's end a wake was put after
 };
 
 }  // namespace quarn

@@ -103,7 +103,7 @@ void CAudioRender::playOneTurn(int32_t sampleRate, uint32_t bufferSize, uint32_t
         }
     } else if (queued > int64_t{halfBuffer}) {
         // Enough queued: sleep until the device has played down to half.
-        if (!m_wakeCondition->wait(m_renderLock.get(), sleepMs)) {
+        if (!m_wakeCondition->wait(m_renderLock.get(), clockSleepMs(sleepMs))) {
             fill(sampleRate, bufferSize);
         }
     } else {
@@ -149,7 +149,7 @@ void CAudioRender::askWhileDeviceHolds(int64_t queuedBefore, uint32_t sleepMs, i
     // its own schedule is not asked again before the device has played down to half. At least a
     // millisecond, for a device whose padding falls in whole periods and stays at half until the
     // next one.
-    if (m_wakeCondition->wait(m_renderLock.get(), std::max<uint32_t>(sleepMs, 1))) {
+    if (m_wakeCondition->wait(m_renderLock.get(), clockSleepMs(std::max<uint32_t>(sleepMs, 1)))) {
         return;
     }
     if (m_queuedSamples.load() > 0) {

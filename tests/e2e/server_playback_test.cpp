@@ -161,11 +161,16 @@ TEST_P(ServerPlaybackTest, TheSinksOwnFormatIsRecordedSampleForSampleAndTheClock
     const uint64_t settled = 48000 / 1000 * 200;
     double squares = 0.0;
     int readings = 0;
+    int64_t last = clock->getTime();
+    int64_t largestStepBack = 0;
     const auto watchdog = std::chrono::steady_clock::now() + 10s;
     for (;;) {
         const QuarnPlatform::StreamTruth before = endpoint->truth(stream);
-        const auto time = static_cast<double>(clock->getTime());
+        const int64_t now = clock->getTime();
+        const auto time = static_cast<double>(now);
         const QuarnPlatform::StreamTruth after = endpoint->truth(stream);
+        largestStepBack = std::max(largestStepBack, last - now);
+        last = now;
         if (after.framesPlayed >= played) {
             break;
         }
@@ -187,6 +192,7 @@ TEST_P(ServerPlaybackTest, TheSinksOwnFormatIsRecordedSampleForSampleAndTheClock
     std::printf("[ server   ] clock less the server's heard position: rms %.3f ms over %d\n", rmsMs,
                 readings);
     EXPECT_LT(rmsMs, 1.0);
+    EXPECT_EQ(largestStepBack, 0) << "frames the clock went back while playing";
 
     const std::vector<int16_t> recorded = recorder.samples();
     const auto first =

@@ -38,6 +38,14 @@ constexpr double kFramesPerMs = kRate / 1000.0;
 constexpr int64_t kPlayMs = 3000;
 // The start, while the device begins its first period, is not measured.
 constexpr int64_t kMeasureFromMs = 100;
+// On a DirectSound device whose period is longer than the first frame, the first write starts the
+// ring and the device takes a whole period at once: the rest of it plays stale ring, and the
+// frames written next are heard that much later than the first frame's start promised. The clock
+// finds that out only from the period ends it looks for, one a turn or so: measured from then on,
+// where it stays within the timer's millisecond or two of the sample heard (the wakes it puts
+// after a period's end fall on whole milliseconds of the simulated time).
+constexpr int64_t kAfterStaleStartMs = 400;
+constexpr double kAfterStaleStartRmsMs = 2.5;
 
 struct ClockCase {
     const char* name;
@@ -47,6 +55,8 @@ struct ClockCase {
     int wakeMs;         // the host's timer
     int framesPerWake;  // most frames it pushes at once
     int inFlightMs;     // what it keeps pushed and not yet played, by the render's clock
+    int64_t measureFromMs = kMeasureFromMs;
+    double maxRmsMs = 1.0;
 };
 
 void PrintTo(const ClockCase& clockCase, std::ostream* out) {
@@ -161,7 +171,7 @@ TEST_P(ClockAccuracyTest, TheClockNamesTheSampleHeardAndNeverGoesBack) {
         const int64_t now = clock->getTime();
         largestStepBack = std::max(largestStepBack, previous - now);
         previous = now;
-        if (ms < kMeasureFromMs) {
+        if (ms < param.measureFromMs) {
             continue;
         }
         const double errorMs = (static_cast<double>(now) - heard(stream)) / kFramesPerMs;
@@ -182,7 +192,7 @@ TEST_P(ClockAccuracyTest, TheClockNamesTheSampleHeardAndNeverGoesBack) {
                  param.name, rms, worst, static_cast<long long>(worstAtMs),
                  static_cast<unsigned long long>(glitches));
     EXPECT_EQ(largestStepBack, 0) << "the clock went back";
-    EXPECT_LE(rms, 1.0);
+    EXPECT_LE(rms, param.maxRmsMs);
     EXPECT_LE(std::abs(worst), 3.0) << "at " << worstAtMs << " ms";
 }
 
@@ -198,6 +208,10 @@ constexpr ClockCase kCases[] = {
     {"Steps10DirectSound", true, 10, true, 10, 1, 100},
     {"Steps20Wasapi", false, 20, true, 10, 1, 100},
     {"Steps30Wasapi", false, 30, true, 10, 1, 100},
+    {"Steps20DirectSound", true, 20, true, 10, 1, 100, kAfterStaleStartMs, kAfterStaleStartRmsMs},
+    {"Steps30DirectSound", true, 30, true, 10, 1, 100, kAfterStaleStartMs, kAfterStaleStartRmsMs},
+    {"Steps30BurstsDirectSound", true, 30, true, 40, 4, 100, kAfterStaleStartMs,
+     kAfterStaleStartRmsMs},
     {"Steps10BurstsDirectSound", true, 10, true, 40, 4, 100},
     {"Steps20BurstsWasapi", false, 20, true, 40, 4, 100},
     {"Steps10LittleWasapi", false, 10, true, 10, 1, 30},
