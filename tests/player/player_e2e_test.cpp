@@ -306,16 +306,21 @@ struct ErrorCase {
     const char* name;
     std::vector<std::string> args;  // "@name" stands for a file of the test's folder
     int exitCode;
-    std::string line;  // expected within standard error
+    std::string line;  // expected within the one line on standard error
+    PlayerInput input = {};
 };
 
-TEST(PlayerEndToEnd, ErrorsSayWhatWentWrongAndExitNonZero) {
+TEST(PlayerEndToEnd, EachFailureIsOneLineInThePlayersWords) {
     TempFolder folder;
     ASSERT_TRUE(
         writeAudioInts(folder.path("good.flac"), kFlac16, 44100, 2, sineAndCount(2205, 0, 44100)));
     std::ofstream(folder.path("junk.ogg")) << "this is not audio";
     ASSERT_TRUE(writeAudio(folder.path("eight.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 8,
                            std::vector<float>(8 * 441, 0.1f)));
+    // A format that libsndfile reads from a file only.
+    ASSERT_TRUE(writeAudio(folder.path("a.voc"), SF_FORMAT_VOC | SF_FORMAT_PCM_16, 8000, 1,
+                           std::vector<float>(800, 0.1f)));
+    const std::string noServer = "PULSE_SERVER=unix:" + folder.path("no-server");
     const std::vector<ErrorCase> cases = {
         {"unknown option", {"--loud"}, 2, "quarn-play: unknown option --loud"},
         {"unknown endpoint word",
@@ -324,6 +329,10 @@ TEST(PlayerEndToEnd, ErrorsSayWhatWentWrongAndExitNonZero) {
          "unknown endpoint word \"loud\"; the words are null, ideal, period:<ms>, periodsteps, "
          "pulse, pulse:<sink>, wav:<path>"},
         {"bad period", {"--endpoint", "period:ten"}, 2, "unknown endpoint word \"period:ten\""},
+        {"the server and the null device at once",
+         {"--endpoint", "pulse,ideal"},
+         2,
+         "pulse and ideal name two devices"},
         {"number below its range",
          {"--seconds", "0"},
          2,
@@ -342,31 +351,214 @@ TEST(PlayerEndToEnd, ErrorsSayWhatWentWrongAndExitNonZero) {
          {"--wav", "@out.wav", "@eight.wav"},
          1,
          "eight.wav: cannot play 44100 Hz 8 channels: the device takes no layout of 8 channels"},
+        // Refused before playing: the tone would take longer than the run is given.
         {"unwritable WAV path",
-         {"--wav", "@no/such/folder/out.wav", "--seconds", "0.05"},
+         {"--wav", "@no/such/folder/out.wav", "--seconds", "60"},
          1,
-         "no/such/folder/out.wav was not written whole"},
-        {"no device",
+         "quarn-play: cannot write "},
+        {"WAV path that is a folder",
+         {"--wav", "@", "--seconds", "60"},
+         1,
+         "quarn-play: cannot write "},
+        {"no engine",
          {"--endpoint", "null,nocoreaudio,nodirectsound"},
          1,
-         "quarn-play: the render cannot be created (createQuarn returned 1)"},
+         "quarn-play: no output engine can play on the null device, which nobody hears"},
         {"full disk",
          {"--wav", "/dev/full", "--seconds", "0.2"},
          1,
-         "/dev/full was not written whole"},
+         "quarn-play: cannot write /dev/full"},
+        {"no server where one is asked for",
+         {"--endpoint", "pulse", "--seconds", "60"},
+         1,
+         "quarn-play: cannot play on the sound server at unix:",
+         PlayerInput::environment({noServer})},
+        {"no such sink where no server answers",
+         {"--endpoint", "pulse:nosuchsink,nocoreaudio"},
+         1,
+         "quarn-play: cannot play on the sound server at unix:",
+         PlayerInput::environment({noServer})},
+        {"a pipe of a format that needs a file",
+         {"--wav", "@out.wav", "-"},
+         1,
+         "quarn-play: standard input: cannot open: this input needs a file",
+         PlayerInput::piped("@a.voc")},
     };
     for (const ErrorCase& error : cases) {
         SCOPED_TRACE(error.name);
-        std::vector<std::string> args = {"--endpoint", "ideal", "--quiet"};
+        std::vector<std::string> args = {"--quiet"};
+        if (error.input.env.empty()) {
+            args.insert(args.end(), {"--endpoint", "ideal"});
+        }
         for (const std::string& arg : error.args) {
             args.push_back(arg[0] == '@' ? folder.path(arg.substr(1)) : arg);
         }
-        const PlayerResult result = runPlayer(args);
+        PlayerInput input = error.input;
+        if (!input.pipedFile.empty()) {
+            input.pipedFile = folder.path(input.pipedFile.substr(1));
+        }
+        const PlayerResult result = runPlayer(args, std::chrono::seconds(20), input);
         EXPECT_EQ(result.exitCode, error.exitCode) << result.err;
         EXPECT_NE(result.err.find(error.line), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.rfind("quarn-play: ", 0), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
     // The good file after a missing one was played all the same.
     EXPECT_GT(readAudio(folder.path("played.wav")).frames, 2205);
+}
+
+// The first line of text.
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+TEST(PlayerEndToEnd, TheFirstLineNamesTheDeviceAndOnlyAFallBackWarns) {
+    TempFolder folder;
+    const std::string noServer = "PULSE_SERVER=unix:" + folder.path("no-server");
+    {
+        SCOPED_TRACE("a WAV file, through the fall-back engine");
+        const std::string wav = folder.path("out.wav");
+        const PlayerResult result =
+            runPlayer({"--endpoint", "ideal,nocoreaudio", "--wav", wav, "--seconds", "0.05"});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(firstLine(result.out),
+                  "quarn-play: playing tone 440 Hz as 44100 Hz stereo float on the WAV file " +
+                      wav + ", through DirectSound");
+        EXPECT_EQ(result.err, "") << "a successful start logs nothing";
+    }
+    {
+        SCOPED_TRACE("the null device asked for by name");
+        const PlayerResult result =
+            runPlayer({"--endpoint", "period:20", "--seconds", "0.05"}, std::chrono::seconds(20),
+                      PlayerInput::environment({noServer}));
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_NE(firstLine(result.out).find(" on the null device, which nobody hears,"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.err, "");
+    }
+    {
+        SCOPED_TRACE("the default, with no server to answer");
+        const PlayerResult result = runPlayer({"--seconds", "0.05"}, std::chrono::seconds(20),
+                                              PlayerInput::environment({noServer}));
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_NE(firstLine(result.out).find(" on the null device, which nobody hears,"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.err.rfind("quarn-play: no sound server answers (", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("playing on the null device, which nobody hears\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    {
+        SCOPED_TRACE("the version");
+        const PlayerResult result = runPlayer({"--version"});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, std::string("quarn-play ") + QUARN_VERSION + "\n");
+    }
+}
+
+TEST(PlayerEndToEnd, StandardInputPlaysFromAPipe) {
+    TempFolder folder;
+    const auto source = sineAndCount(13230, 0, 44100);  // 0.3 s
+    ASSERT_TRUE(writeAudioInts(folder.path("a.flac"), kFlac16, 44100, 2, source));
+    ASSERT_TRUE(
+        writeAudioInts(folder.path("a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, source));
+    std::vector<float> sine;
+    for (int k = 0; k < 13230; ++k) {
+        sine.push_back(static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * k / 44100)));
+    }
+    ASSERT_TRUE(writeAudio(folder.path("a.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1, sine));
+    for (const char* name : {"a.flac", "a.wav", "a.ogg"}) {
+        SCOPED_TRACE(name);
+        const std::string wav = folder.path(std::string(name) + ".out.wav");
+        const PlayerResult result = runPlayer(quietArgs(wav, {"-"}), std::chrono::seconds(20),
+                                              PlayerInput::piped(folder.path(name)));
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const Audio out = readAudio(wav);
+        if (std::string(name) == "a.ogg") {
+            // Its length is not known before its end.
+            EXPECT_NEAR(static_cast<double>(soundOf(out).size()), 13230, 441);
+        } else {
+            expectPlayedExactly(out, source);
+        }
+    }
+}
+
+// The status lines that a terminal of columns showed: what each carriage return began, without
+// the erase to the end of the line.
+std::vector<std::string> statusLinesOf(const std::string& output) {
+    std::vector<std::string> lines;
+    size_t at = output.find('\r');
+    while (at != std::string::npos) {
+        const size_t next = output.find_first_of("\r\n", at + 1);
+        std::string line = output.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+        if (const size_t erase = line.find("\x1b[K"); erase != std::string::npos) {
+            line.erase(erase);
+        }
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+        at = output.find('\r', at + 1);
+    }
+    return lines;
+}
+
+size_t characters(const std::string& text) {
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+TEST(PlayerEndToEnd, TheStatusLineFitsTheTerminal) {
+    TempFolder folder;
+    const std::string name = "a rather long name of a song, as albums have them (live).flac";
+    ASSERT_TRUE(
+        writeAudioInts(folder.path(name), kFlac16, 44100, 2, sineAndCount(88200, 0, 44100)));
+    for (const int columns : {80, 40}) {
+        SCOPED_TRACE(columns);
+        TerminalPlayer player(
+            {"--endpoint", "ideal", "--wav", folder.path("out.wav"), folder.path(name)}, columns);
+        ASSERT_TRUE(player.waitForPosition(0.5)) << player.output();
+        player.send("q");
+        ASSERT_EQ(player.wait(), 0) << player.output();
+        const std::vector<std::string> lines = statusLinesOf(player.output());
+        ASSERT_GT(lines.size(), 2u) << player.output();
+        for (const std::string& line : lines) {
+            ASSERT_LE(characters(line), static_cast<size_t>(columns - 1)) << line;
+            ASSERT_NE(line.find(" / 00:02"), std::string::npos) << "the position stays: " << line;
+        }
+        // Nothing but the first line and the end of the status line went down a line.
+        const std::string afterFirst = player.output().substr(player.output().find('\n') + 1);
+        EXPECT_LE(std::count(afterFirst.begin(), afterFirst.end(), '\n'), 1) << afterFirst;
+        if (columns == 40) {
+            EXPECT_NE(lines.back().find("a rather"), std::string::npos) << lines.back();
+            EXPECT_NE(lines.back().find("\u2026"), std::string::npos) << lines.back();
+        } else {
+            EXPECT_NE(lines.back().find(name), std::string::npos) << lines.back();
+        }
+    }
+}
+
+TEST(PlayerEndToEnd, KeysWorkAgainAfterCtrlZAndFg) {
+    TempFolder folder;
+    TerminalShell shell;
+    const std::string prompt = TerminalShell::kPrompt;
+    ASSERT_TRUE(shell.waitFor(prompt, 1, std::chrono::seconds(10))) << shell.output();
+    shell.send(TerminalShell::playerCommand(
+                   {"--endpoint", "ideal", "--wav", folder.path("out.wav"), "--seconds", "30"}) +
+               "\n");
+    ASSERT_TRUE(shell.waitFor(" / 00:30", 3, std::chrono::seconds(10))) << shell.output();
+    shell.send("\x1a");  // Ctrl-Z
+    ASSERT_TRUE(shell.waitFor("Stopped", 1, std::chrono::seconds(10))) << shell.output();
+    ASSERT_TRUE(shell.waitFor(prompt, 2, std::chrono::seconds(10))) << shell.output();
+    // Playing again: its status line is drawn anew, and on.
+    const int drawn = shell.count("\x1b[K");
+    shell.send("fg\n");
+    ASSERT_TRUE(shell.waitFor("\x1b[K", drawn + 3, std::chrono::seconds(10))) << shell.output();
+    // One key, with no line end after it: it reaches the player only in its own mode.
+    shell.send("q");
+    EXPECT_TRUE(shell.waitFor(prompt, 3, std::chrono::seconds(5))) << shell.output();
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-[[noreturn]] void execPlayer(const std::vector<std::string>& args) {
+[[noreturn]] void execPlayer(const std::vector<std::string>& args,
+                             const std::vector<std::string>& env = {}) {
     std::vector<char*> argv;
     std::string program = QUARN_PLAY_PATH;
     argv.push_back(program.data());
@@ -29,6 +30,10 @@ using namespace std::chrono_literals;
     }
     argv.push_back(nullptr);
     unsetenv("QUARN_ENDPOINT");
+    for (const std::string& setting : env) {
+        const size_t equals = setting.find('=');
+        setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
 }
@@ -64,25 +69,53 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-PlayerResult runPlayer(const std::vector<std::string>& args, std::chrono::seconds timeout) {
+PlayerResult runPlayer(const std::vector<std::string>& args, std::chrono::seconds timeout,
+                       const PlayerInput& input) {
     char folder[] = "/tmp/quarn-play-run-XXXXXX";
     if (mkdtemp(folder) == nullptr) {
         return {};
     }
     const std::string outPath = std::string(folder) + "/out";
     const std::string errPath = std::string(folder) + "/err";
+    int piped[2] = {-1, -1};
+    if (!input.pipedFile.empty() && pipe(piped) != 0) {
+        return {};
+    }
     const pid_t pid = fork();
     if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = piped[0] >= 0 ? piped[0] : open("/dev/null", O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        execPlayer(args);
+        if (piped[1] >= 0) {
+            close(piped[1]);
+        }
+        execPlayer(args, input.env);
+    }
+    std::thread writer;
+    if (piped[0] >= 0) {
+        close(piped[0]);
+        // Written in pieces, as a program upstream would, until the player stops reading.
+        writer = std::thread([data = slurp(input.pipedFile), end = piped[1]] {
+            signal(SIGPIPE, SIG_IGN);
+            for (size_t at = 0; at < data.size();) {
+                const ssize_t put =
+                    write(end, data.data() + at, std::min<size_t>(4096, data.size() - at));
+                if (put <= 0) {
+                    break;
+                }
+                at += static_cast<size_t>(put);
+            }
+            close(end);
+        });
     }
     PlayerResult result;
     result.exitCode = reap(pid, timeout);
+    if (writer.joinable()) {
+        writer.join();
+    }
     result.out = slurp(outPath);
     result.err = slurp(errPath);
     std::remove(outPath.c_str());
@@ -91,8 +124,11 @@ PlayerResult runPlayer(const std::vector<std::string>& args, std::chrono::second
     return result;
 }
 
-TerminalPlayer::TerminalPlayer(const std::vector<std::string>& args) {
-    m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
+TerminalPlayer::TerminalPlayer(const std::vector<std::string>& args, int columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    m_pid = forkpty(&m_master, nullptr, nullptr, &size);
     if (m_pid == 0) {
         execPlayer(args);
     }
@@ -177,6 +213,68 @@ int TerminalPlayer::wait(std::chrono::seconds timeout) {
             return -1;
         }
     }
+}
+
+TerminalShell::TerminalShell() {
+    m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
+    if (m_pid == 0) {
+        unsetenv("QUARN_ENDPOINT");
+        setenv("PS1", kPrompt, 1);
+        execlp("bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+}
+
+TerminalShell::~TerminalShell() {
+    if (m_pid > 0) {
+        // The shell's jobs end with its terminal.
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_master >= 0) {
+        close(m_master);
+    }
+}
+
+std::string TerminalShell::playerCommand(const std::vector<std::string>& args) {
+    std::string command = QUARN_PLAY_PATH;
+    for (const std::string& arg : args) {
+        command += " '" + arg + "'";
+    }
+    return command;
+}
+
+void TerminalShell::send(const std::string& keys) {
+    const ssize_t written = write(m_master, keys.data(), keys.size());
+    (void)written;
+}
+
+bool TerminalShell::waitFor(const std::string& text, int count, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (this->count(text) < count) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        pollfd master{m_master, POLLIN, 0};
+        if (poll(&master, 1, 20) > 0) {
+            char bytes[4096];
+            const ssize_t got = read(m_master, bytes, sizeof bytes);
+            if (got <= 0) {
+                return false;
+            }
+            m_output.append(bytes, static_cast<size_t>(got));
+        }
+    }
+    return true;
+}
+
+int TerminalShell::count(const std::string& text) const {
+    int found = 0;
+    for (size_t at = m_output.find(text); at != std::string::npos;
+         at = m_output.find(text, at + 1)) {
+        ++found;
+    }
+    return found;
 }
 
 int interruptPlayer(const std::vector<std::string>& args, const std::string& wavPath, int signal) {

@@ -4,24 +4,29 @@
 #include <memory>
 #include <string>
 
+#include "endpoint_choice.h"
 #include "quarn_platform/endpoint.h"
 
-// What the endpoint the player chose says about the render's stream on it: which engine plays
-// and how often the device ran short.
+// What the endpoint the player chose says about the render's stream on it: where the sound goes,
+// which engine plays, how often the device ran short, and whether the output still works.
 class DeviceWatch {
 public:
-    explicit DeviceWatch(std::shared_ptr<QuarnPlatform::Endpoint> endpoint)
-        : m_endpoint(std::move(endpoint)) {}
+    explicit DeviceWatch(const EndpointChoice& choice) : m_choice(choice) {}
 
     // After the render opened: its stream is the one attached last.
     void opened();
     std::string engine() const { return m_engine; }
+    // Where the sound goes, in a user's words.
+    const std::string& device() const { return m_choice.device; }
     // Underruns of the device for the stream so far: periods it found short (Core Audio), or
     // periods that reached stale bytes of the ring (DirectSound).
     uint64_t underruns() const;
+    // Once what was played could not be kept (a WAV file that cannot be written), the line that
+    // says so; else empty.
+    std::string outputFailure() const;
 
 private:
-    std::shared_ptr<QuarnPlatform::Endpoint> m_endpoint;
+    const EndpointChoice& m_choice;
     QuarnPlatform::StreamId m_stream = 0;
     bool m_known = false;
     bool m_ring = false;

@@ -5,12 +5,20 @@
 
 #include "quarn_platform/endpoint.h"
 
-// The endpoint the player plays on, and the back end it keeps to learn whether a WAV file was
-// written whole.
+// The endpoint the player plays on, what to call it, and the back end it keeps to learn whether
+// a WAV file is written whole.
 struct EndpointChoice {
-    std::shared_ptr<QuarnPlatform::Endpoint> endpoint;
+    std::shared_ptr<QuarnPlatform::Endpoint> endpoint;   // null when none can be had (see error)
     std::shared_ptr<QuarnPlatform::BackEnd> wavBackEnd;  // null unless writing a WAV file
     std::string wavPath;
+    // Where the sound goes, for the user: "the sound server's sink x", "the null device (...)",
+    // "the WAV file /a/b.wav".
+    std::string device;
+    bool server = false;  // the sound server: it can be lost and come back
+    // The default fell back to a device nobody hears: the line that says so.
+    std::string fallback;
+    // Why the endpoint that was asked for cannot be had, as a line for the user.
+    std::string error;
 };
 
 // Checks the words of an endpoint setting (the list form, comma-separated) and takes a wav:
@@ -18,6 +26,6 @@ struct EndpointChoice {
 // line for the user in error.
 bool checkEndpointWords(std::string& words, std::string& wavPath, std::string& error);
 
-// Makes the endpoint that the checked words and the WAV path describe (the platform's default
-// when both are empty) and installs it as the default for the render.
+// Makes the endpoint that the checked words and the WAV path describe (with neither, the sound
+// server when one answers, else the null device) and installs it as the default for the render.
 EndpointChoice chooseEndpoint(const std::string& words, const std::string& wavPath);

@@ -7,6 +7,7 @@
 #include <bit>
 #include <vector>
 
+#include "standard_input.h"
 #include "zentra/config.h"
 
 namespace {
@@ -173,7 +174,8 @@ SampleKind kindOf(int format, std::string& words) {
 
 class FileSource final : public Source {
 public:
-    FileSource(SNDFILE* file, SourceInfo info) : m_file(file), m_info(std::move(info)) {}
+    FileSource(SNDFILE* file, SourceInfo info, std::shared_ptr<void> input)
+        : m_file(file), m_info(std::move(info)), m_input(std::move(input)) {}
     ~FileSource() override { sf_close(m_file); }
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
@@ -193,10 +195,21 @@ public:
                 got = sf_readf_float(m_file, static_cast<float*>(out), frames);
                 break;
         }
+        m_position += got;
         return got;
     }
 
-    bool seek(int64_t frame) override { return sf_seek(m_file, frame, SEEK_SET) == frame; }
+    bool seek(int64_t frame) override {
+        // Where it is already, a pipe can be too.
+        if (frame == m_position) {
+            return true;
+        }
+        if (!m_info.seekable || sf_seek(m_file, frame, SEEK_SET) != frame) {
+            return false;
+        }
+        m_position = frame;
+        return true;
+    }
 
     std::string error() const override {
         return sf_error(m_file) == SF_ERR_NO_ERROR ? std::string{} : sf_strerror(m_file);
@@ -205,15 +218,21 @@ public:
 private:
     SNDFILE* m_file;
     SourceInfo m_info;
+    std::shared_ptr<void> m_input;  // what the file reads through, for standard input
+    int64_t m_position = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<Source> openFileSource(const std::string& path, std::string& error) {
     SF_INFO sfInfo{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sfInfo);
+    std::shared_ptr<void> input;
+    SNDFILE* file = path == "-" ? openStandardInput(sfInfo, input, error)
+                                : sf_open(path.c_str(), SFM_READ, &sfInfo);
     if (file == nullptr) {
-        error = sf_strerror(nullptr);
+        if (error.empty()) {
+            error = sf_strerror(nullptr);
+        }
         return nullptr;
     }
     if (sfInfo.channels <= 0 || sfInfo.samplerate <= 0) {
@@ -226,13 +245,16 @@ std::unique_ptr<Source> openFileSource(const std::string& path, std::string& err
 
     SourceInfo info;
     const size_t slash = path.find_last_of('/');
-    info.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    info.name = path == "-"                  ? "standard input"
+                : slash == std::string::npos ? path
+                                             : path.substr(slash + 1);
+    info.seekable = sfInfo.seekable != SF_FALSE;
     std::string kindWords;
     info.kind = kindOf(sfInfo.format, kindWords);
     info.encoding = containerName(sfInfo.format) + " " + kindWords;
     info.sampleRate = sfInfo.samplerate;
     info.channels = sfInfo.channels;
-    info.frames = sfInfo.frames;
+    info.frames = std::min<int64_t>(sfInfo.frames, kUnknownFrames);
     setLayout(channelSpeakers(file, sfInfo), info);
-    return std::make_unique<FileSource>(file, std::move(info));
+    return std::make_unique<FileSource>(file, std::move(info), std::move(input));
 }

@@ -22,7 +22,8 @@ constexpr const char* kUsage =
     "  --wav PATH          write what is played to the WAV file PATH instead (any characters)\n"
     "  --list              print what the device takes and exit\n"
     "  --quiet             no status line\n"
-    "  --verbose           also log level-6 notes\n"
+    "  --verbose           the libraries' log lines, their level-6 notes too\n"
+    "  --version           print the version and exit\n"
     "  Keys on a terminal: space pause, q quit, left/right seek 5 s, 9/0 volume, m mute,\n"
     "  n next file.\n"
     "  Exit: 0 played, 1 a file or the output failed, 2 bad command line, 130/143 interrupted.\n";
@@ -80,7 +81,10 @@ ParseResult parseOptions(int argc, char** argv, Options& options) {
             filesOnly = true;
         } else if (option == "--help" || option == "-h") {
             std::fputs(kUsage, stdout);
-            return ParseResult::help;
+            return ParseResult::done;
+        } else if (option == "--version") {
+            std::printf("quarn-play %s\n", QUARN_PLAY_VERSION);
+            return ParseResult::done;
         } else if (option == "--mute") {
             options.mute = true;
         } else if (option == "--list") {

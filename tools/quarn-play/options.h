@@ -16,7 +16,8 @@ struct Options {
     bool verbose = false;
 };
 
-enum class ParseResult { ok, help, error };
+// done: it printed what was asked (--help, --version) and the player has nothing to play.
+enum class ParseResult { ok, done, error };
 
 // Reads the command line, and the endpoint setting of the environment when the command line
 // names no endpoint. On an error it has written one line to standard error.

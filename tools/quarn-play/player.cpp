@@ -103,7 +103,7 @@ Player::Item Player::openNext() {
         const std::string& path = m_options.files[index];
         item.source = openFileSource(path, failure);
         if (!item.source) {
-            error(path + ": cannot open: " + failure);
+            error((path == "-" ? "standard input" : path) + ": cannot open: " + failure);
             return {};
         }
     }
@@ -197,9 +197,17 @@ void Player::playRun(Item first) {
             m_quit = true;
             break;
         }
+        if (m_terminal.continued()) {
+            m_status.redraw();
+        }
         extendRun(run);
         for (const std::string& line : run.producer->takeErrors()) {
             error(line);
+        }
+        if (const std::string lost = m_watch.outputFailure(); !lost.empty()) {
+            error(lost);
+            m_quit = true;
+            break;
         }
         const int64_t clock = heardPosition(run);
         const int64_t dataEnd = run.producer->dataEnd();
@@ -240,6 +248,11 @@ void Player::playRun(Item first) {
     run.producer.reset();
     if (!run.pool->waitAllHome(1s)) {
         error("the render kept frames after closing");
+    }
+    // Closing writes the rest of a WAV file.
+    if (const std::string lost = m_watch.outputFailure(); !lost.empty() && !m_quit) {
+        error(lost);
+        m_quit = true;
     }
 }
 
@@ -376,14 +389,14 @@ void Player::showStatus(Run& run, int64_t clock) {
             m_status.message(stdout, "quarn-play: playing " + name + " as " +
                                          formatWords(run.plan.sampleFormat, run.plan.sampleRate,
                                                      static_cast<uint32_t>(run.plan.layout)) +
-                                         (run.plan.resample ? ", resampled" : "") + " on " +
-                                         m_watch.engine());
+                                         (run.plan.resample ? ", resampled," : "") + " on " +
+                                         m_watch.device() + ", through " + m_watch.engine());
         }
     }
     StatusView view;
     view.name = name;
     view.position = std::clamp<int64_t>(clock - span.start, 0, span.length);
-    view.length = span.length;
+    view.length = span.length < kUnknownFrames ? span.length : -1;
     view.sampleRate = run.plan.sampleRate;
     const int64_t dataEnd = run.producer->dataEnd();
     const int64_t decoded =

@@ -186,8 +186,9 @@ QPLATFORM_API std::shared_ptr<BackEnd> makeNullBackEnd();
 // path, later ones to path with "-2", "-3", ... before its extension. The header carries the
 // stream's record (a 16-byte plain PCM header, or the plain float or extensible record whole);
 // the sizes in it are patched when the stream is detached or the back end destroyed. A file
-// that cannot be opened is reported once on standard error and its stream discarded.
-QPLATFORM_API std::shared_ptr<BackEnd> makeWavBackEnd(std::string path);
+// that cannot be opened is reported once on standard error (unless sayFailures is false, for a
+// host that asks failed() and says it in its own words) and its stream discarded.
+QPLATFORM_API std::shared_ptr<BackEnd> makeWavBackEnd(std::string path, bool sayFailures = true);
 
 // Keeps what each stream played in memory, byte for byte, for tests. Safe to read from any
 // thread while the endpoint plays.

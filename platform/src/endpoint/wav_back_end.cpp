@@ -26,13 +26,14 @@ std::string numberedPath(const std::string& path, unsigned n) {
 
 class WavBackEnd final : public BackEnd {
 public:
-    explicit WavBackEnd(std::string path) : m_path(std::move(path)) {}
+    WavBackEnd(std::string path, bool sayFailures)
+        : m_path(std::move(path)), m_sayFailures(sayFailures) {}
 
     void streamAttached(StreamId id, const Stream& stream) override {
         const std::string path = numberedPath(m_path, ++m_streamsSeen);
         auto file = std::make_unique<WavFile>();
         if (!file->open(path, stream.formatRecord())) {
-            std::fprintf(stderr, "quarn platform: cannot write %s\n", path.c_str());
+            say(path);
             m_failed = true;
             return;
         }
@@ -63,12 +64,19 @@ private:
     // Says once per file that it could not be written.
     void noteFailure(StreamId id, const WavFile& file) {
         if (file.failed() && m_reported.insert(id).second) {
-            std::fprintf(stderr, "quarn platform: cannot write %s\n", m_paths[id].c_str());
+            say(m_paths[id]);
             m_failed = true;
         }
     }
 
+    void say(const std::string& path) const {
+        if (m_sayFailures) {
+            std::fprintf(stderr, "quarn platform: cannot write %s\n", path.c_str());
+        }
+    }
+
     std::string m_path;
+    const bool m_sayFailures;
     unsigned m_streamsSeen = 0;
     std::map<StreamId, std::unique_ptr<WavFile>> m_files;
     std::map<StreamId, std::string> m_paths;
@@ -78,8 +86,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<BackEnd> makeWavBackEnd(std::string path) {
-    return std::make_shared<WavBackEnd>(std::move(path));
+std::shared_ptr<BackEnd> makeWavBackEnd(std::string path, bool sayFailures) {
+    return std::make_shared<WavBackEnd>(std::move(path), sayFailures);
 }
 
 }  // namespace QuarnPlatform
