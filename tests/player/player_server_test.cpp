@@ -1,8 +1,12 @@
-// quarn-play on a private sound server, its stereo null sink's monitor recorded: a 5.1 file mixed
-// down with each speaker on its own side, and a rate the device lacks keeping its highs.
+// quarn-play on a private sound server, its stereo null sink's monitor recorded: where the sound
+// goes, seeks without a gap, a 5.1 file mixed down with each speaker on its own side, and a rate
+// the device lacks keeping its highs.
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 using quarn::test::MonitorRecorder;
 using quarn::test::PrivateServer;
+
+constexpr int kRate = 48000;  // the sink's: nothing is converted on the way
+constexpr int kFlac16 = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+constexpr int64_t kLow = 16384;
 
 class PlayerOnServer : public ::testing::Test {
 protected:
@@ -55,9 +63,129 @@ protected:
         return heard;
     }
 
+    // What the monitor heard so far, once the recording has caught up.
+    std::vector<int16_t> heard() {
+        std::this_thread::sleep_for(300ms);
+        m_recorder.stop();
+        return m_recorder.samples();
+    }
+
     PrivateServer m_server;
     MonitorRecorder m_recorder;
 };
+
+// A 16-bit stereo file whose every frame says which it is: the left channel counts the high
+// part of its index from 1 (negated for the second file), the right the low part, so that no
+// frame is silent.
+std::vector<int32_t> markedFrames(int64_t frames, bool second) {
+    std::vector<int32_t> ints;
+    for (int64_t k = 0; k < frames; ++k) {
+        const auto high = static_cast<int32_t>(k / kLow + 1);
+        ints.push_back((second ? -high : high) * 65536);
+        ints.push_back(static_cast<int32_t>(k % kLow + 1) * 65536);
+    }
+    return ints;
+}
+
+// A stretch of frames heard one after another from one file.
+struct Stretch {
+    bool second = false;
+    int64_t first = 0;
+    int64_t last = 0;
+};
+
+struct Hearing {
+    std::vector<Stretch> stretches;
+    int64_t longestSilence = 0;  // frames, between the first sound and the last
+    int64_t strangeFrames = 0;   // neither silence nor a marked frame
+};
+
+Hearing hearingOf(const std::vector<int16_t>& samples) {
+    Hearing hearing;
+    int64_t silence = 0;
+    for (size_t k = 0; k + 1 < samples.size(); k += 2) {
+        const int left = samples[k];
+        const int right = samples[k + 1];
+        if (left == 0 && right == 0) {
+            ++silence;
+            continue;
+        }
+        if (left == 0 || right <= 0 || right > kLow) {
+            ++hearing.strangeFrames;
+            continue;
+        }
+        if (!hearing.stretches.empty()) {
+            hearing.longestSilence = std::max(hearing.longestSilence, silence);
+        }
+        silence = 0;
+        const bool second = left < 0;
+        const int64_t index = (std::abs(left) - 1) * kLow + (right - 1);
+        if (hearing.stretches.empty() || hearing.stretches.back().second != second ||
+            hearing.stretches.back().last + 1 != index) {
+            hearing.stretches.push_back({second, index, index});
+        } else {
+            hearing.stretches.back().last = index;
+        }
+    }
+    return hearing;
+}
+
+TEST_F(PlayerOnServer, SeeksLeaveNoGapAndPastTheEndGoToTheNextFileAtItsStart) {
+    TempFolder folder;
+    const std::string first = folder.path("first.flac");
+    const std::string second = folder.path("second.flac");
+    ASSERT_TRUE(writeAudioInts(first, kFlac16, kRate, 2, markedFrames(8 * kRate, false)));
+    ASSERT_TRUE(writeAudioInts(second, kFlac16, kRate, 2, markedFrames(kRate / 2, true)));
+    TerminalPlayer player({first, second});
+    ASSERT_TRUE(player.waitForPosition(1.0)) << player.output();
+    player.send("\x1b[C");  // 5 s on
+    ASSERT_TRUE(player.waitForPosition(6.5)) << player.output();
+    player.send("\x1b[D");  // 5 s back
+    usleep(700000);
+    player.send("\x1b[C");
+    usleep(300000);
+    player.send("\x1b[C");  // past the end of the first file
+    ASSERT_EQ(player.wait(), 0) << player.output();
+
+    const Hearing hearing = hearingOf(heard());
+    EXPECT_EQ(hearing.strangeFrames, 0);
+    EXPECT_LE(hearing.longestSilence, kRate * 5 / 1000) << "a gap";
+    ASSERT_EQ(hearing.stretches.size(), 5u) << player.output();
+    const auto& s = hearing.stretches;
+    const int64_t tolerance = kRate * 50 / 1000;
+    EXPECT_EQ(s[0].first, 0);
+    EXPECT_NEAR(s[1].first - s[0].last, 5 * kRate, tolerance);
+    EXPECT_NEAR(s[1].last - s[2].first, 5 * kRate, tolerance);
+    EXPECT_NEAR(s[3].first - s[2].last, 5 * kRate, tolerance);
+    EXPECT_FALSE(s[3].second);
+    // The second file from its start to its end.
+    EXPECT_TRUE(s[4].second);
+    EXPECT_EQ(s[4].first, 0);
+    EXPECT_EQ(s[4].last, kRate / 2 - 1);
+}
+
+TEST_F(PlayerOnServer, TheFirstLineNamesTheServerAndItsSink) {
+    const PlayerResult result = runPlayer({"--seconds", "0.3"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string line = result.out.substr(0, result.out.find('\n'));
+    EXPECT_NE(line.find(" on the sound server at " + m_server.address() + ", sink " +
+                        PrivateServer::kSink + ", through Core Audio"),
+              std::string::npos)
+        << line;
+    // And it was heard there.
+    const std::vector<int16_t> samples = heard();
+    const auto loud = std::count_if(samples.begin(), samples.end(),
+                                    [](int16_t sample) { return std::abs(sample) > 1000; });
+    EXPECT_GT(loud, kRate / 10);
+}
+
+TEST_F(PlayerOnServer, ASinkThatIsNotThereIsOneLine) {
+    const PlayerResult result = runPlayer({"--endpoint", "pulse:nosuchsink", "--seconds", "0.3"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "quarn-play: cannot play on the sound server at " + m_server.address() +
+                              ": the server has no sink \"nosuchsink\"\n");
+}
 
 TEST_F(PlayerOnServer, AFiveOneOpusFileMixesDownWithEachSpeakerOnItsSide) {
     TempFolder folder;

@@ -24,8 +24,20 @@ int32_t Feeder::onOpen(Rondo::IAudioRender* /*render*/) {
 
 int32_t Feeder::onDataNeeded(Rondo::IAudioRender* render) {
     std::lock_guard lock(m_mutex);
+    handOver(render);
+    return 0;
+}
+
+void Feeder::replaceQueued(Rondo::IAudioRender* render, Producer* producer) {
+    std::lock_guard lock(m_mutex);
+    render->flush();
+    m_producer = producer;
+    handOver(render);
+}
+
+void Feeder::handOver(Rondo::IAudioRender* render) {
     if (m_producer == nullptr) {
-        return 0;
+        return;
     }
     m_taken.clear();
     m_producer->takeReady(m_taken);
@@ -36,7 +48,6 @@ int32_t Feeder::onDataNeeded(Rondo::IAudioRender* render) {
         frame->release();
     }
     m_taken.clear();
-    return 0;
 }
 
 int32_t Feeder::onClose(Rondo::IAudioRender* /*render*/) {

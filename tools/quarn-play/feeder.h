@@ -24,13 +24,19 @@ public:
     int32_t onDataNeeded(Rondo::IAudioRender* render) override;
     int32_t onClose(Rondo::IAudioRender* render) override;
 
-    // The producer to take frames from; null between runs.
+    // The producer to take frames from; null between runs, and while a seek decodes.
     void attach(Producer* producer);
+    // Drops what the render has queued (what its device holds plays on), attaches producer and
+    // hands its decoded frames over at once, so that the render, asking meanwhile, waits for
+    // them instead of finding nothing.
+    void replaceQueued(Rondo::IAudioRender* render, Producer* producer);
     // The end, on the timeline, of the last frame the render took.
     int64_t pushedEnd() const { return m_pushedEnd.load(); }
 
 private:
     Feeder() = default;
+    // m_mutex held.
+    void handOver(Rondo::IAudioRender* render);
     ~Feeder() = default;
 
     std::atomic<int32_t> m_refs{1};

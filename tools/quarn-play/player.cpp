@@ -18,7 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kFrameMs = 20;      // one pool frame
 constexpr size_t kPoolFrames = 16;    // decoded ahead: 320 ms
-constexpr size_t kRestartFrames = 4;  // decoded before playing after a seek
+constexpr size_t kRestartFrames = 4;  // decoded before playing again after a pause
+constexpr size_t kSeekFrames = 2;     // decoded before a seek while playing hands over
 constexpr auto kKeyWait = 20ms;       // the control loop's pace
 constexpr auto kDecodeWait = 1s;      // for the producer before playing
 constexpr auto kHeardWait = 1s;       // for the device to reach a restart's first sample
@@ -45,7 +46,9 @@ struct Player::Run {
     std::unique_ptr<FramePool> pool;
     std::unique_ptr<Producer> producer;
     std::vector<std::string> names;  // by item index
-    bool closed = false;             // no file joins it any more
+    std::vector<bool> seekable;      // by item index: false for a pipe, read front to back
+    int32_t framesPerFrame = 0;
+    bool closed = false;  // no file joins it any more
     bool paused = false;
     int64_t pausedAt = 0;
     int current = -1;  // the item heard now
@@ -149,9 +152,12 @@ void Player::playRun(Item first) {
         kPoolFrames, static_cast<size_t>(framesPerFrame) * static_cast<size_t>(channels) *
                          static_cast<size_t>(bytesPerSample(run.plan.sampleFormat)));
     run.producer = std::make_unique<Producer>(*run.pool, run.plan, framesPerFrame);
+    run.framesPerFrame = framesPerFrame;
     run.names.resize(itemCount());
+    run.seekable.resize(itemCount());
 
     run.names[static_cast<size_t>(first.index)] = first.source->info().name;
+    run.seekable[static_cast<size_t>(first.index)] = first.source->info().seekable;
     std::string failure;
     if (!run.producer->addTrack(std::move(first.source), first.index, failure)) {
         error(run.names[static_cast<size_t>(first.index)] + ": cannot resample: " + failure);
@@ -288,6 +294,7 @@ void Player::extendRun(Run& run) {
             return;
         }
         run.names[static_cast<size_t>(item.index)] = item.source->info().name;
+        run.seekable[static_cast<size_t>(item.index)] = item.source->info().seekable;
         std::string failure;
         if (!run.producer->addTrack(std::move(item.source), item.index, failure)) {
             error(run.names[static_cast<size_t>(item.index)] + ": cannot resample: " + failure);
@@ -296,10 +303,24 @@ void Player::extendRun(Run& run) {
 }
 
 bool Player::handleKey(Key key, Run& run) {
-    const int64_t now = heardPosition(run);
-    const TrackSpan span = run.producer->trackAt(now);
+    if (key == Key::none) {
+        return true;
+    }
+    const int64_t heard = heardPosition(run);
+    // A seek while playing leaves what the device holds to play out: it goes from the end of it.
+    const int64_t from = run.paused ? heard : std::max(heard, deviceEnd(run));
+    const TrackSpan span = run.producer->trackAt(from);
     const int64_t seekStep = int64_t{run.plan.sampleRate} * kSeekMs / 1000;
     int64_t target = -1;
+    // A pause goes back to where it paused, a seek within a file to its place in it: neither
+    // can be had in a pipe.
+    const auto seekableAt = [&](int64_t position) {
+        const int index = run.producer->trackAt(position).index;
+        return index >= 0 && run.seekable[static_cast<size_t>(index)];
+    };
+    if ((key == Key::pause || key == Key::back || key == Key::forward) && !seekableAt(heard)) {
+        return true;
+    }
     switch (key) {
         case Key::none:
             return true;
@@ -317,13 +338,17 @@ bool Player::handleKey(Key key, Run& run) {
             }
             return true;
         case Key::back:
-            target = std::max(span.start, now - seekStep);
+            target = std::max(span.start, from - seekStep);
             break;
         case Key::forward:
-            target = std::min(span.start + span.length, now + seekStep);
+            // Past the end: the next file from its start.
+            target = std::min(span.start + span.length, from + seekStep);
             break;
         case Key::next:
-            target = span.start + span.length;
+            target = [&] {
+                const TrackSpan playing = run.producer->trackAt(heard);
+                return playing.start + playing.length;
+            }();
             break;
         case Key::volumeDown:
         case Key::volumeUp:
@@ -340,9 +365,27 @@ bool Player::handleKey(Key key, Run& run) {
         run.pausedAt = target;
         run.producer->seek(target);
     } else {
-        restartAt(run, target);
+        seekPlaying(run, target);
     }
     return true;
+}
+
+int64_t Player::deviceEnd(Run& run) {
+    const int64_t written = writtenPosition();
+    return written < 0 ? -1 : written + run.framesPerFrame / 2;
+}
+
+void Player::seekPlaying(Run& run, int64_t position) {
+    // What the render holds plays on while the producer decodes from position; then the render's
+    // queue gives way to the new frames, and the device goes on from what it holds to them.
+    m_feeder->attach(nullptr);
+    run.producer->seek(position);
+    waitFor(
+        [&] { return run.producer->readyCount() >= kSeekFrames || run.producer->dataEnd() >= 0; },
+        kDecodeWait);
+    m_feeder->replaceQueued(m_render, run.producer.get());
+    run.underrunBase = m_watch.underruns();
+    run.endKnown = false;
 }
 
 void Player::restartAt(Run& run, int64_t position) {

@@ -43,8 +43,13 @@ private:
     void playRun(Item first);
     // Handles one key; false when it asks to quit.
     bool handleKey(Key key, Run& run);
-    // Stops, decodes from position on and plays again once the device has taken what it held.
+    // After a pause: decodes from position on and plays again, muted until the device plays it.
     void restartAt(Run& run, int64_t position);
+    // While playing: the device goes on from what it holds to position without a gap.
+    void seekPlaying(Run& run, int64_t position);
+    // Where what the device holds ends, on the run's timeline, to within half a frame; -1 when
+    // the render has written nothing since it last dropped its queue.
+    int64_t deviceEnd(Run& run);
     // Takes further files into the run while the producer is on its last one.
     void extendRun(Run& run);
     // The position the device plays on the run's timeline: the clock once the task has anchored
