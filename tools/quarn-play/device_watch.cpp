@@ -2,6 +2,12 @@
 
 #include "quarn_platform/direct_sound_truth.h"
 
+namespace {
+
+constexpr std::chrono::milliseconds kUnderrunsEvery{1000};
+
+}  // namespace
+
 void DeviceWatch::opened() {
     const auto streams = m_choice.endpoint->streams();
     m_known = !streams.empty();
@@ -9,18 +15,21 @@ void DeviceWatch::opened() {
         return;
     }
     m_stream = streams.back();
+    m_underruns = 0;
+    m_underrunsAt = {};
     m_ring = QuarnPlatform::ringTruth(*m_choice.endpoint, m_stream).known;
     m_engine = m_ring ? "DirectSound" : "Core Audio";
 }
 
-uint64_t DeviceWatch::underruns() const {
-    if (!m_known) {
-        return 0;
+uint64_t DeviceWatch::underruns() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_known || now - m_underrunsAt < kUnderrunsEvery) {
+        return m_underruns;
     }
-    if (m_ring) {
-        return QuarnPlatform::ringTruth(*m_choice.endpoint, m_stream).underruns;
-    }
-    return m_choice.endpoint->truth(m_stream).glitches;
+    m_underrunsAt = now;
+    m_underruns = m_ring ? QuarnPlatform::ringTruth(*m_choice.endpoint, m_stream).underruns
+                         : m_choice.endpoint->truth(m_stream).glitches;
+    return m_underruns;
 }
 
 std::string DeviceWatch::outputFailure() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,8 +20,9 @@ public:
     // Where the sound goes, in a user's words.
     const std::string& device() const { return m_choice.device; }
     // Underruns of the device for the stream so far: periods it found short (Core Audio), or
-    // periods that reached stale bytes of the ring (DirectSound).
-    uint64_t underruns() const;
+    // periods that reached stale bytes of the ring (DirectSound). Asked of the device at most
+    // once a second (a sound server answers it with a round trip).
+    uint64_t underruns();
     // Once what was played could not be kept (a WAV file that cannot be written), the line that
     // says so; else empty.
     std::string outputFailure() const;
@@ -30,5 +32,7 @@ private:
     QuarnPlatform::StreamId m_stream = 0;
     bool m_known = false;
     bool m_ring = false;
+    uint64_t m_underruns = 0;
+    std::chrono::steady_clock::time_point m_underrunsAt{};
     std::string m_engine = "no engine";
 };

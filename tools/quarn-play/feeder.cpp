@@ -28,9 +28,11 @@ int32_t Feeder::onDataNeeded(Rondo::IAudioRender* render) {
     return 0;
 }
 
-void Feeder::replaceQueued(Rondo::IAudioRender* render, Producer* producer) {
+void Feeder::replaceQueued(Rondo::IAudioRender* render, Producer* producer,
+                           const std::function<void()>& prepare) {
     std::lock_guard lock(m_mutex);
     render->flush();
+    prepare();
     m_producer = producer;
     handOver(render);
 }

@@ -1,5 +1,7 @@
 #include "frame_pool.h"
 
+#include <algorithm>
+
 int32_t PoolFrame::addRef() {
     return m_refs.fetch_add(1, std::memory_order_relaxed) + 1;
 }
@@ -28,7 +30,10 @@ FramePool::~FramePool() {
 
 PoolFrame* FramePool::acquire(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
-    m_returned.wait_for(lock, timeout, [&] { return !m_free.empty() || m_interrupted; });
+    if (m_free.empty()) {
+        m_returned.wait_for(lock, timeout,
+                            [&] { return m_free.size() >= batch() || m_interrupted; });
+    }
     m_interrupted = false;
     if (m_free.empty()) {
         return nullptr;
@@ -58,5 +63,11 @@ bool FramePool::waitAllHome(std::chrono::milliseconds timeout) {
 void FramePool::recycle(PoolFrame* frame) {
     std::lock_guard lock(m_mutex);
     m_free.push_back(frame);
-    m_returned.notify_all();
+    if (m_free.size() >= batch()) {
+        m_returned.notify_all();
+    }
+}
+
+size_t FramePool::batch() const {
+    return std::max<size_t>(1, m_frames.size() / 2);
 }

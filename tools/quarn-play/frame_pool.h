@@ -45,8 +45,9 @@ public:
     FramePool(const FramePool&) = delete;
     FramePool& operator=(const FramePool&) = delete;
 
-    // A free frame with one reference for the caller, waiting up to timeout for one; null when
-    // none came home in time.
+    // A free frame with one reference for the caller; when none is free, waiting up to timeout
+    // for half the pool to come home, so that a taker that keeps the pool empty wakes once for
+    // several frames, not for each. Null when none came home in time.
     PoolFrame* acquire(std::chrono::milliseconds timeout);
     // Wakes a thread waiting in acquire.
     void interrupt();
@@ -58,6 +59,8 @@ public:
 private:
     friend class PoolFrame;
     void recycle(PoolFrame* frame);
+    // Frames home that wake a waiting taker.
+    size_t batch() const;
 
     std::vector<PoolFrame*> m_frames;
     mutable std::mutex m_mutex;

@@ -20,7 +20,7 @@ constexpr int32_t kFrameMs = 20;      // one pool frame
 constexpr size_t kPoolFrames = 16;    // decoded ahead: 320 ms
 constexpr size_t kRestartFrames = 4;  // decoded before playing again after a pause
 constexpr size_t kSeekFrames = 2;     // decoded before a seek while playing hands over
-constexpr auto kKeyWait = 20ms;       // the control loop's pace
+constexpr auto kKeyWait = 100ms;      // the control loop's pace, when no key comes
 constexpr auto kDecodeWait = 1s;      // for the producer before playing
 constexpr auto kHeardWait = 1s;       // for the device to reach a restart's first sample
 constexpr auto kEndGrace = 2s;        // beyond the expected end before giving up
@@ -307,11 +307,6 @@ bool Player::handleKey(Key key, Run& run) {
         return true;
     }
     const int64_t heard = heardPosition(run);
-    // A seek while playing leaves what the device holds to play out: it goes from the end of it.
-    const int64_t from = run.paused ? heard : std::max(heard, deviceEnd(run));
-    const TrackSpan span = run.producer->trackAt(from);
-    const int64_t seekStep = int64_t{run.plan.sampleRate} * kSeekMs / 1000;
-    int64_t target = -1;
     // A pause goes back to where it paused, a seek within a file to its place in it: neither
     // can be had in a pipe.
     const auto seekableAt = [&](int64_t position) {
@@ -338,18 +333,15 @@ bool Player::handleKey(Key key, Run& run) {
             }
             return true;
         case Key::back:
-            target = std::max(span.start, from - seekStep);
-            break;
         case Key::forward:
-            // Past the end: the next file from its start.
-            target = std::min(span.start + span.length, from + seekStep);
-            break;
         case Key::next:
-            target = [&] {
-                const TrackSpan playing = run.producer->trackAt(heard);
-                return playing.start + playing.length;
-            }();
-            break;
+            if (run.paused) {
+                run.pausedAt = seekTarget(run, key, heard, heard);
+                run.producer->seek(run.pausedAt);
+            } else {
+                seekPlaying(run, key, heard);
+            }
+            return true;
         case Key::volumeDown:
         case Key::volumeUp:
             m_volume = std::clamp(std::round(m_volume * 10 + (key == Key::volumeUp ? 1 : -1)) / 10,
@@ -361,29 +353,36 @@ bool Player::handleKey(Key key, Run& run) {
             m_render->setMute(m_muted);
             return true;
     }
-    if (run.paused) {
-        run.pausedAt = target;
-        run.producer->seek(target);
-    } else {
-        seekPlaying(run, target);
-    }
     return true;
 }
 
-int64_t Player::deviceEnd(Run& run) {
-    const int64_t written = writtenPosition();
-    return written < 0 ? -1 : written + run.framesPerFrame / 2;
+int64_t Player::seekTarget(Run& run, Key key, int64_t heard, int64_t from) {
+    if (key == Key::next) {
+        const TrackSpan playing = run.producer->trackAt(heard);
+        return playing.start + playing.length;
+    }
+    const TrackSpan span = run.producer->trackAt(from);
+    const int64_t step = int64_t{run.plan.sampleRate} * kSeekMs / 1000;
+    // Past the end: the next file from its start.
+    return key == Key::back ? std::max(span.start, from - step)
+                            : std::min(span.start + span.length, from + step);
 }
 
-void Player::seekPlaying(Run& run, int64_t position) {
-    // What the render holds plays on while the producer decodes from position; then the render's
-    // queue gives way to the new frames, and the device goes on from what it holds to them.
-    m_feeder->attach(nullptr);
-    run.producer->seek(position);
-    waitFor(
-        [&] { return run.producer->readyCount() >= kSeekFrames || run.producer->dataEnd() >= 0; },
-        kDecodeWait);
-    m_feeder->replaceQueued(m_render, run.producer.get());
+void Player::seekPlaying(Run& run, Key key, int64_t heard) {
+    // What the device holds plays out: the seek goes from its end, and the render gets the new
+    // place's frames before it runs out of the old ones. Where they end is read before the
+    // render drops its queue (it may write one more piece in between).
+    const int64_t written = writtenPosition();
+    const int64_t deviceEnd =
+        written < 0 ? heard : std::max(heard, written + run.framesPerFrame / 2);
+    m_feeder->replaceQueued(m_render, run.producer.get(), [&] {
+        run.producer->seek(seekTarget(run, key, heard, deviceEnd));
+        waitFor(
+            [&] {
+                return run.producer->readyCount() >= kSeekFrames || run.producer->dataEnd() >= 0;
+            },
+            kDecodeWait);
+    });
     run.underrunBase = m_watch.underruns();
     run.endKnown = false;
 }

@@ -45,11 +45,10 @@ private:
     bool handleKey(Key key, Run& run);
     // After a pause: decodes from position on and plays again, muted until the device plays it.
     void restartAt(Run& run, int64_t position);
-    // While playing: the device goes on from what it holds to position without a gap.
-    void seekPlaying(Run& run, int64_t position);
-    // Where what the device holds ends, on the run's timeline, to within half a frame; -1 when
-    // the render has written nothing since it last dropped its queue.
-    int64_t deviceEnd(Run& run);
+    // Where a seek key goes from the position from (back or on), or from the file heard (next).
+    int64_t seekTarget(Run& run, Key key, int64_t heard, int64_t from);
+    // While playing: the device goes on from what it holds to the seek's place without a gap.
+    void seekPlaying(Run& run, Key key, int64_t heard);
     // Takes further files into the run while the producer is on its last one.
     void extendRun(Run& run);
     // The position the device plays on the run's timeline: the clock once the task has anchored

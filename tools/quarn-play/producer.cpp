@@ -161,7 +161,8 @@ std::vector<std::string> Producer::takeErrors() {
 
 void Producer::loop() {
     while (true) {
-        PoolFrame* frame = m_pool.acquire(100ms);
+        // A stop or a seek interrupts the wait.
+        PoolFrame* frame = m_pool.acquire(1s);
         std::unique_lock lock(m_state);
         if (m_stopping) {
             lock.unlock();
@@ -193,7 +194,7 @@ void Producer::loop() {
         if (frames == 0) {
             // Nothing to decode until a source is added, the run ends, a seek or a stop.
             frame->release();
-            m_changed.wait_for(lock, 100ms);
+            m_changed.wait_for(lock, 1s);
             continue;
         }
         lock.unlock();

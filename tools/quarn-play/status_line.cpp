@@ -116,8 +116,8 @@ void StatusLine::show(const StatusView& view) {
     m_view = view;
     const auto now = std::chrono::steady_clock::now();
     if (m_terminal) {
-        // Redrawn when it changes, at most ten times a second.
-        if (m_shown && now - m_lastDraw < 100ms) {
+        // Redrawn when it changes, about ten times a second at most (the caller's pace).
+        if (m_shown && now - m_lastDraw < 90ms) {
             return;
         }
         const std::string text = statusText(view, terminalColumns() - 1);
