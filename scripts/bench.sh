@@ -13,7 +13,8 @@ build=build/bench
 # errors.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF \
     -DQUARN_WERROR=OFF >/dev/null
-cmake --build "$build" --target queue_bench quarn-bench-playback quarn-bench-pulse
+cmake --build "$build" --target queue_bench quarn-bench-playback quarn-bench-pulse \
+    quarn-bench-player
 
 traces="$build/traces"
 mkdir -p "$traces"
@@ -34,6 +35,10 @@ results="$build/results.md"
     echo "## The render on a sound server"
     echo
     "$build/bench/pulse/quarn-bench-pulse" "$@"
+    echo
+    echo "## quarn-play beside other players"
+    echo
+    "$build/bench/player/quarn-bench-player"
 } | tee "$results"
 
 picture=bench/playback/clock-error.png
