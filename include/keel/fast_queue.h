@@ -40,6 +40,10 @@ struct CFastQueue {
     bool pop(Tag* tag = nullptr);
 
     int32_t size() const { return count.load(); }
+    // Consumer end: visit(element, tag) for each queued element, oldest first, under the head
+    // flag; visit must not call back into the queue.
+    template <typename Visit>
+    void forEach(Visit visit);
 
     struct Node {
         std::atomic<Node*> next{nullptr};
@@ -126,6 +130,17 @@ T* CFastQueue<T, Tag>::front(Tag* tag) {
     }
     drop(headFlag);
     return element;
+}
+
+template <typename T, typename Tag>
+template <typename Visit>
+void CFastQueue<T, Tag>::forEach(Visit visit) {
+    take(headFlag);
+    Node* node = head.load(std::memory_order_relaxed)->next.load(std::memory_order_acquire);
+    for (; node != nullptr; node = node->next.load(std::memory_order_acquire)) {
+        visit(*node->element, node->tag);
+    }
+    drop(headFlag);
 }
 
 template <typename T, typename Tag>

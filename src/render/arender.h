@@ -30,8 +30,9 @@ inline constexpr int64_t kNoClockEnd = std::numeric_limits<int64_t>::max();
 // What the render keeps with each queued frame, fixed when the frame is pushed: the frame is
 // played for that count, in the stream it was pushed for, whatever it answers later.
 struct CPushedFrame {
-    int32_t samples = 0;  // its sample count at the push, 0 when it gave none
-    uint32_t stream = 0;  // the stream that was open when the push began
+    int32_t samples = 0;   // its sample count at the push, 0 when it gave none
+    uint32_t stream = 0;   // the stream that was open when the push began
+    uint32_t flushes = 0;  // the flushes begun when the push began
 };
 
 // The audio render: a host pushes frames through Rondo::IAudioRender, reads its clock through
@@ -105,6 +106,15 @@ public:
     int32_t run() override;
     void finish() override;
 
+    // The queued samples beside what the queue holds: the counts that its frames were pushed
+    // with, less what the task has written of the current one. Read together under the render
+    // lock; the two are equal whenever no push is under way. For checks of the accounting.
+    struct QueueTally {
+        int64_t counted = 0;
+        int64_t held = 0;
+    };
+    QueueTally queueTally();
+
 private:
     Rondo::IAudioRender* face() { return this; }
 
@@ -137,11 +147,14 @@ private:
     bool writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& free, int32_t& failed);
     // Frames taken out of the queue by a flush, to be let go of outside the render lock.
     using FlushBatch = std::array<RefPtr<Zentra::IFrame>, 32>;
-    // Under the render lock: takes up to a batch of queued frames off the queue and the count,
-    // and, with a place for it, the current frame first.
-    size_t takeForFlush(FlushBatch& batch, RefPtr<Zentra::IFrame>* current);
+    // Under the render lock: takes up to a batch of the frames pushed before the flush began off
+    // the queue and the count, and, with a place for it, the current frame first.
+    size_t takeForFlush(FlushBatch& batch, RefPtr<Zentra::IFrame>* current, uint32_t flush);
     // Pops the current frame, and takes its unwritten samples off the queued samples.
     void dropCurrentFrame();
+    // After a call into the host's code: frame is still the current frame of this run's stream,
+    // not flushed, stopped or closed from inside the call.
+    bool stillWriting(const Zentra::IFrame* frame) const;
 
     // The clock (render_clock.cpp), under the render lock. Anchors the line at value now; with
     // hold, the clock goes on showing at least what it shows now.
@@ -211,7 +224,10 @@ private:
     CGuardedRef<Rondo::ISyncClock> m_externalClock;  // [guarded], replaced under the lock
     std::atomic<int32_t> m_state{0};                 // [atomic] a RenderState
     // Counts the streams that open has opened; frames and runs of the task belong to one.
-    std::atomic<uint32_t> m_stream{0};        // [atomic], advanced under the lock
+    std::atomic<uint32_t> m_stream{0};  // [atomic], advanced under the lock
+    // Counts the flushes begun. A frame pushed before the last one began is that flush's to drop,
+    // even while the flush lets go of a batch outside the lock.
+    std::atomic<uint32_t> m_flushes{0};       // [atomic], advanced under the lock
     uint32_t m_runStream = 0;                 // task thread: the stream the last run played
     std::atomic<uint32_t> m_stops{0};         // [atomic] stops of playback so far
     CFormatRecord m_format;                   // [atomic] each field

@@ -21,6 +21,9 @@ int32_t CAudioRender::pushFrame(Zentra::IFrame* frame) {
     // Read before the state: a push that overlaps a close and the next open tags its frame with
     // the stream that was closed, and the task drops it instead of playing it in another format.
     const uint32_t stream = m_stream.load();
+    // Also before the state: a flush that begins after this read drops the frame, however late it
+    // reaches the queue.
+    const uint32_t flushes = m_flushes.load();
     if (m_state.load() != kPlaying) {
         return kNotPlaying;
     }
@@ -33,7 +36,7 @@ int32_t CAudioRender::pushFrame(Zentra::IFrame* frame) {
         samples = 0;
     }
     m_queuedSamples.fetch_add(samples);
-    if (!m_queue.push(frame, {samples, stream})) {
+    if (!m_queue.push(frame, {samples, stream, flushes})) {
         m_queuedSamples.fetch_sub(samples);
         return kNoMemory;
     }
@@ -50,9 +53,18 @@ int32_t CAudioRender::pushFrame(Zentra::IFrame* frame) {
 int32_t CAudioRender::flush() {
     // Frames are let go of outside the render lock, a batch at a time: a frame's last release may
     // call any render operation, among them close, which waits for a task that needs the lock.
+    // Between two batches the task may run: it drops the frames that this flush has yet to take
+    // (they were pushed before it began) and plays only those pushed since, which this flush
+    // leaves queued.
     FlushBatch batch;
     RefPtr<Zentra::IFrame> current;
-    size_t taken = takeForFlush(batch, &current);
+    uint32_t flush = 0;
+    size_t taken = 0;
+    {
+        CLockHold hold(m_renderLock.get());
+        flush = m_flushes.fetch_add(1) + 1;
+        taken = takeForFlush(batch, &current, flush);
+    }
     for (;;) {
         current.reset();
         for (size_t index = 0; index < taken; ++index) {
@@ -61,12 +73,14 @@ int32_t CAudioRender::flush() {
         if (taken < batch.size()) {
             return kOk;
         }
-        taken = takeForFlush(batch, nullptr);
+        CLockHold hold(m_renderLock.get());
+        taken = takeForFlush(batch, nullptr, flush);
     }
 }
 
-size_t CAudioRender::takeForFlush(FlushBatch& batch, RefPtr<Zentra::IFrame>* current) {
-    CLockHold hold(m_renderLock.get());
+size_t CAudioRender::takeForFlush(FlushBatch& batch, RefPtr<Zentra::IFrame>* current,
+                                  uint32_t flush) {
+    assertHeld(m_renderLock.get());
     int64_t written = 0;
     if (current != nullptr) {
         // The current frame is the queue's front, and its written samples are off the count
@@ -75,21 +89,34 @@ size_t CAudioRender::takeForFlush(FlushBatch& batch, RefPtr<Zentra::IFrame>* cur
         written = m_currentFrame ? m_frameOffset : 0;
         *current = std::move(m_currentFrame);
         m_frameOffset = 0;
+        m_position.store(-1);
     }
     size_t taken = 0;
     CPushedFrame pushed;
     while (taken < batch.size()) {
         // front's reference is the batch's; pop drops the queue's.
-        Zentra::IFrame* const frame = m_queue.front(&pushed);
-        if (frame == nullptr) {
+        RefPtr<Zentra::IFrame> frame(m_queue.front(&pushed));
+        // Frames pushed once this flush had begun stay, and so do those behind them.
+        if (!frame || static_cast<int32_t>(pushed.flushes - flush) >= 0) {
             break;
         }
-        batch[taken++].reset(frame);
+        batch[taken++] = std::move(frame);
         m_queue.pop();
         m_queuedSamples.fetch_sub(pushed.samples - std::exchange(written, 0));
     }
-    m_position.store(-1);
     return taken;
+}
+
+CAudioRender::QueueTally CAudioRender::queueTally() {
+    CLockHold hold(m_renderLock.get());
+    QueueTally tally;
+    tally.counted = m_queuedSamples.load();
+    m_queue.forEach(
+        [&tally](Zentra::IFrame&, const CPushedFrame& pushed) { tally.held += pushed.samples; });
+    if (m_currentFrame) {
+        tally.held -= m_frameOffset;
+    }
+    return tally;
 }
 
 }  // namespace quarn

@@ -172,7 +172,9 @@ void CAudioRender::fill(int32_t sampleRate, uint32_t bufferSize) {
         askForData(true);
         return;
     }
-    while (free > 0 && writePiece(sampleRate, bufferSize, free, failed)) {
+    // A frame's call may have stopped or closed the render.
+    while (free > 0 && m_state.load() == kPlaying && m_stream.load() == m_runStream &&
+           writePiece(sampleRate, bufferSize, free, failed)) {
     }
     if (failed > 0) {
         // Failed writes count as played: they take the time they would have played for, so that a
@@ -192,15 +194,22 @@ bool CAudioRender::writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& 
         if (!m_currentFrame) {
             return false;
         }
-        if (m_currentPushed.stream != m_stream.load()) {
-            // Pushed for a stream that has been closed since: its samples are in another format.
+        if (m_currentPushed.stream != m_stream.load() ||
+            m_currentPushed.flushes != m_flushes.load()) {
+            // Pushed for a stream that has been closed since, whose samples are in another
+            // format, or before a flush that has yet to take it.
             dropCurrentFrame();
             return true;
         }
     }
+    // Every call into the frame may flush, stop or close the render: after each, the frame is
+    // counted only while it is still the current one.
     const RefPtr<Zentra::IFrame> frame = RefPtr<Zentra::IFrame>::share(m_currentFrame.get());
     const auto timestamp = frameValue<int64_t>(*frame.get(), Zentra::kKeyPosition, 0);
     const auto timeBase = frameValue<Rational>(*frame.get(), Zentra::kKeyTimeBase, Rational{0, 1});
+    if (!stillWriting(frame.get())) {
+        return true;
+    }
     // The count it was pushed with: the queued samples hold that one.
     const int32_t samples = m_currentPushed.samples;
 
@@ -220,6 +229,12 @@ bool CAudioRender::writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& 
     uint8_t* data = nullptr;
     int32_t size = kSizeUntold;
     const bool locked = lockFrame(*frame.get(), data, size);
+    if (!stillWriting(frame.get())) {
+        if (locked) {
+            unlockFrame(*frame.get());
+        }
+        return true;
+    }
     // Nothing is read beyond the bytes that the frame said it handed out, whatever its count said.
     if (!locked || (count > 0 && (data == nullptr || (size != kSizeUntold && end > size)))) {
         QRN_LOG(3, "Frame Locking Data Error");
@@ -227,7 +242,9 @@ bool CAudioRender::writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& 
             unlockFrame(*frame.get());
         }
         // Its data will not come: drop the frame rather than stay on it.
-        dropCurrentFrame();
+        if (stillWriting(frame.get())) {
+            dropCurrentFrame();
+        }
         return true;
     }
     const uint8_t* from = data != nullptr ? data + start : nullptr;
@@ -237,17 +254,26 @@ bool CAudioRender::writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& 
     } else {
         m_heard.wrote(static_cast<uint32_t>(count));
     }
-    unlockFrame(*frame.get());
+    // Before unlockData, which may close the stream that the samples went to.
     clockWrote(saturatingAdd(framePosition, count));
-    // A failed write counts as played.
+    unlockFrame(*frame.get());
+    // The device has the samples whatever became of the frame; a failed write counts as played.
+    free -= count;
+    if (!stillWriting(frame.get())) {
+        return true;
+    }
     m_frameOffset += count;
     m_queuedSamples.fetch_sub(count);
-    free -= count;
+    // Before the drop, whose release may flush and clear the position.
+    m_position.store(framePosition);
     if (m_frameOffset >= samples) {
         dropCurrentFrame();
     }
-    m_position.store(framePosition);
     return true;
+}
+
+bool CAudioRender::stillWriting(const Zentra::IFrame* frame) const {
+    return m_currentFrame.get() == frame && m_stream.load() == m_runStream;
 }
 
 void CAudioRender::dropCurrentFrame() {

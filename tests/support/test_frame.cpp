@@ -25,6 +25,13 @@ CTestFrame::CTestFrame(int32_t samples, int32_t bytesPerFrame, uint8_t seed) : m
     }
 }
 
+int32_t CTestFrame::release() {
+    if (m_releaseHook && refs() > 1) {
+        m_releaseHook();
+    }
+    return CCountedObject::release();
+}
+
 int32_t CTestFrame::getValue(int32_t key, void* value) {
     if (m_hook) {
         m_hook(FrameCall::GetValue, key);
@@ -79,6 +86,11 @@ int32_t CTestFrame::unlockData() {
     }
     ++m_unlocks;
     return 0;
+}
+
+CTestFrame& CTestFrame::onReleaseDo(std::function<void()> hook) {
+    m_releaseHook = std::move(hook);
+    return *this;
 }
 
 CTestFrame& CTestFrame::withTimestamp(int64_t timestamp, Rational timeBase) {

@@ -30,7 +30,7 @@ public:
     static CTestFrame* create(int32_t samples, int32_t bytesPerFrame, uint8_t seed = 0);
 
     int32_t addRef() override { return CCountedObject::addRef(); }
-    int32_t release() override { return CCountedObject::release(); }
+    int32_t release() override;
 
     int32_t getValue(int32_t key, void* value) override;
     int32_t setValue(int32_t key, const void* value) override;
@@ -45,6 +45,9 @@ public:
     CTestFrame& sampleCountAnswers(std::vector<int32_t> answers);
     // Runs hook(call, key) at the start of getValue (with its key), lockData and unlockData (0).
     CTestFrame& onCallDo(std::function<void(FrameCall, int32_t)> hook);
+    // Runs hook() at the start of each release but the last, as a host that returns the frame to
+    // a pool under a lock of its own.
+    CTestFrame& onReleaseDo(std::function<void()> hook);
 
     const std::vector<uint8_t>& bytes() const { return m_bytes; }
     int32_t locks() const { return m_locks.load(); }
@@ -66,6 +69,7 @@ private:
     std::vector<int32_t> m_countAnswers;
     std::atomic<size_t> m_countsAsked{0};
     std::function<void(FrameCall, int32_t)> m_hook;
+    std::function<void()> m_releaseHook;
     std::vector<uint8_t> m_bytes;
     std::atomic<int32_t> m_locks{0};
     std::atomic<int32_t> m_unlocks{0};
