@@ -27,9 +27,12 @@ class KEEL_API CObject : public IObject {
 public:
     int32_t addRef() override { return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
 
+    // The first time the count reaches 0 destroys the object. A reference taken and dropped while
+    // it is being destroyed (by a callback on another thread, say) brings the count to 0 again but
+    // starts no second destruction.
     int32_t release() override {
         const int32_t count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (count == 0) {
+        if (count == 0 && !m_finalReleased.exchange(true, std::memory_order_acq_rel)) {
             finalRelease();
         }
         return count;
@@ -50,6 +53,7 @@ protected:
 
 private:
     std::atomic<int32_t> m_refCount{1};
+    std::atomic<bool> m_finalReleased{false};
 };
 
 }  // namespace Keel

@@ -1,3 +1,7 @@
+#include <atomic>
+#include <ostream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "render_fixture.h"
@@ -149,6 +153,106 @@ TEST_F(LifetimeTest, ListenerReplacedDuringItsCallLivesUntilTheCallReturns) {
     EXPECT_EQ(second->refs(), 2);
     releaseRender();
     EXPECT_EQ(second->refs(), 1);
+}
+
+// What the listener does on the task's thread while the host's last release, on the host's
+// thread, destroys the render: calls that take a reference on the render and drop it.
+enum class ListenerTakes { Config, Close };
+
+struct DuringReleaseCase {
+    const char* name;
+    ListenerTakes takes;
+};
+
+void PrintTo(const DuringReleaseCase& param, std::ostream* out) {
+    *out << param.name;
+}
+
+// Once the last release has begun destroying the render (it stops playback first), the
+// listener's step.
+void takeAndDropAReference(Rondo::IAudioRender* target, ListenerTakes takes) {
+    if (!eventually([&] { return !target->isPlaying(); })) {
+        return;
+    }
+    if (takes == ListenerTakes::Config) {
+        Zentra::IConfig* config = nullptr;
+        EXPECT_EQ(target->getConfig(&config), 0);
+        config->release();
+    } else {
+        EXPECT_EQ(target->close(), 0);
+    }
+}
+
+class LastReleaseDuringAListenerCallTest : public RenderTest,
+                                           public testing::WithParamInterface<DuringReleaseCase> {};
+
+// The count goes from 0 to 1 and back to 0 on the task's thread: the render is destroyed once, on
+// the host's thread, by its release, which reports 0 and returns with everything the render held
+// given back.
+TEST_P(LastReleaseDuringAListenerCallTest, DestroysTheRenderOnce) {
+    CEvent inside;
+    CEvent stepped;
+    const ListenerTakes takes = GetParam().takes;
+    listener->onDataNeededDo([&](Rondo::IAudioRender* target) {
+        if (!inside.isSet()) {
+            inside.set();
+            takeAndDropAReference(target, takes);
+            stepped.set();
+        }
+    });
+    startPlaying();
+    ASSERT_TRUE(inside.wait());
+    Rondo::IAudioRender* const released = render;
+    render = nullptr;
+    EXPECT_EQ(released->release(), 0);
+    EXPECT_TRUE(stepped.isSet());
+    EXPECT_EQ(listener->refs(), 1);
+    // The render let go of its listener in its destruction, here.
+    EXPECT_EQ(listener->releasedOn(), std::this_thread::get_id());
+    EXPECT_EQ(script().liveEngines(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, LastReleaseDuringAListenerCallTest,
+                         testing::Values(DuringReleaseCase{"GetConfig", ListenerTakes::Config},
+                                         DuringReleaseCase{"Close", ListenerTakes::Close}),
+                         [](const ::testing::TestParamInfo<DuringReleaseCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// 64 playing renders, each of whose listeners takes and drops a reference on its render while 64
+// host threads drop their last references at once: each render goes once, on its host's thread.
+TEST_F(LifetimeTest, ManyRendersReleasedAtOnceGoOnceEach) {
+    constexpr int kRenders = 64;
+    std::vector<Rondo::IAudioRender*> renders;
+    std::atomic<int> stepped{0};
+    listener->onDataNeededDo([&](Rondo::IAudioRender* target) {
+        takeAndDropAReference(target, ListenerTakes::Config);
+        ++stepped;
+    });
+    for (int index = 0; index < kRenders; ++index) {
+        createRender();
+        ASSERT_EQ(render->open(), 0);
+        ASSERT_EQ(render->setPlaying(true), 0);
+        renders.push_back(render);
+        render = nullptr;
+    }
+    std::atomic<int> ready{0};
+    std::vector<std::thread> hosts;
+    for (Rondo::IAudioRender* held : renders) {
+        hosts.emplace_back([&ready, held] {
+            ++ready;
+            while (ready.load() < kRenders) {
+                std::this_thread::yield();
+            }
+            EXPECT_EQ(held->release(), 0);
+        });
+    }
+    for (std::thread& host : hosts) {
+        host.join();
+    }
+    EXPECT_EQ(script().liveEngines(), 0);
+    EXPECT_EQ(listener->refs(), 1);
+    EXPECT_GT(stepped.load(), 0);
 }
 
 }  // namespace

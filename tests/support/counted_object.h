@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace quarn::test {
 
@@ -13,6 +14,7 @@ class CCountedObject {
 public:
     int32_t addRef() { return m_refs.fetch_add(1) + 1; }
     int32_t release() {
+        m_releasedOn.store(std::this_thread::get_id());
         const int32_t count = m_refs.fetch_sub(1) - 1;
         if (count == 0) {
             delete static_cast<Self*>(this);
@@ -20,6 +22,8 @@ public:
         return count;
     }
     int32_t refs() const { return m_refs.load(); }
+    // The thread of the latest release.
+    std::thread::id releasedOn() const { return m_releasedOn.load(); }
 
 protected:
     CCountedObject() = default;
@@ -27,6 +31,7 @@ protected:
 
 private:
     std::atomic<int32_t> m_refs{1};
+    std::atomic<std::thread::id> m_releasedOn{};
 };
 
 }  // namespace quarn::test
