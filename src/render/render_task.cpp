@@ -172,8 +172,9 @@ void CAudioRender::fill(int32_t sampleRate, uint32_t bufferSize) {
         askForData(true);
         return;
     }
-    // A frame's call may have stopped or closed the render.
-    while (free > 0 && m_state.load() == kPlaying && m_stream.load() == m_runStream &&
+    // A frame's call may have closed the render and opened a new stream, which has a run of its
+    // own.
+    while (free > 0 && m_stream.load() == m_runStream &&
            writePiece(sampleRate, bufferSize, free, failed)) {
     }
     if (failed > 0) {
