@@ -241,9 +241,15 @@ TEST_P(FromInsideAFrameTest, TheFramesPushedAfterwardsPlayWhole) {
         }
         done.set();
     });
+    // Both queued before the task writes either.
+    std::atomic<bool> pushed{false};
+    listener->onDataNeededDo([&](Rondo::IAudioRender* target) {
+        if (!pushed.exchange(true)) {
+            EXPECT_EQ(target->pushFrame(&hooked), 0);
+            EXPECT_EQ(target->pushFrame(&behind), 0);
+        }
+    });
     startPlaying();
-    ASSERT_EQ(render->pushFrame(&hooked), 0);
-    ASSERT_EQ(render->pushFrame(&behind), 0);
     ASSERT_TRUE(done.wait());
     EXPECT_TRUE(eventually([&] { return tally().held == 0; }));
     EXPECT_EQ(tally().counted, 0);
