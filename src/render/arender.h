@@ -152,6 +152,9 @@ private:
     size_t takeForFlush(FlushBatch& batch, RefPtr<Zentra::IFrame>* current, uint32_t flush);
     // Pops the current frame, and takes its unwritten samples off the queued samples.
     void dropCurrentFrame();
+    // A queued frame pushed for a stream that has been closed since, or before the latest flush
+    // began: not to be played, but dropped.
+    bool isStale(const CPushedFrame& pushed) const;
     // After a call into the host's code: frame is still the current frame of this run's stream,
     // not flushed, stopped or closed from inside the call.
     bool stillWriting(const Zentra::IFrame* frame) const;

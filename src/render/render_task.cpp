@@ -195,10 +195,7 @@ bool CAudioRender::writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& 
         if (!m_currentFrame) {
             return false;
         }
-        if (m_currentPushed.stream != m_stream.load() ||
-            m_currentPushed.flushes != m_flushes.load()) {
-            // Pushed for a stream that has been closed since, whose samples are in another
-            // format, or before a flush that has yet to take it.
+        if (isStale(m_currentPushed)) {
             dropCurrentFrame();
             return true;
         }
@@ -271,6 +268,11 @@ bool CAudioRender::writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& 
         dropCurrentFrame();
     }
     return true;
+}
+
+bool CAudioRender::isStale(const CPushedFrame& pushed) const {
+    // A stream closed since has another format; a flush begun since is letting go of the frame.
+    return pushed.stream != m_stream.load() || pushed.flushes != m_flushes.load();
 }
 
 bool CAudioRender::stillWriting(const Zentra::IFrame* frame) const {
