@@ -2,7 +2,9 @@
 // other players, in one run: each plays the same 60 s file on the same private daemon, one after
 // another, and the kernel's counts of the whole process (CPU time, context switches) are read
 // when it ends; quarn-play's threads are shown apiece. Prints tables; asserts nothing.
-//   quarn-bench-player [--seconds S]
+//   quarn-bench-player [--seconds S] [--compare PATH]
+// --compare adds a run of another quarn-play (another build, say the one before a change), with
+// its status line on a terminal.
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -70,9 +72,12 @@ std::string threadRole(const ThreadCost& thread, size_t index, pid_t main) {
 
 int main(int argc, char** argv) {
     double seconds = 60;
+    std::string compare;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string_view(argv[i]) == "--seconds") {
             seconds = std::atof(argv[i + 1]);
+        } else if (std::string_view(argv[i]) == "--compare") {
+            compare = argv[i + 1];
         }
     }
     char folderPattern[] = "/tmp/quarn-bench-player-XXXXXX";
@@ -103,6 +108,14 @@ int main(int argc, char** argv) {
         {"sox's play (FLAC)", {"play", "-q", flac}, false},
         {"paplay (WAV)", {"paplay", wav}, false},
     };
+    // quarn-play's runs come first, the other players' after them.
+    size_t quarnRuns = 2;
+    if (!compare.empty()) {
+        players.insert(
+            players.begin() + 2,
+            {"quarn-play " + compare + ", status line on a terminal", {compare, flac}, true});
+        ++quarnRuns;
+    }
     if (onPath("mpv")) {
         players.insert(
             players.end() - 1,
@@ -118,7 +131,7 @@ int main(int argc, char** argv) {
     for (const Player& player : players) {
         costs.push_back(runPlayer(player.argv, player.onTerminal));
     }
-    const double soxCpu = costs[2].cpuSeconds;
+    const double soxCpu = costs[quarnRuns].cpuSeconds;
     for (size_t k = 0; k < players.size(); ++k) {
         const PlayerCost& cost = costs[k];
         if (!cost.ran) {
@@ -129,7 +142,7 @@ int main(int argc, char** argv) {
                     cost.wallSeconds, cost.cpuSeconds, soxCpu > 0 ? cost.cpuSeconds / soxCpu : 0.0,
                     cost.switches, static_cast<double>(cost.switches) / cost.wallSeconds);
     }
-    for (size_t k = 0; k < 2; ++k) {
+    for (size_t k = 0; k < quarnRuns; ++k) {
         const PlayerCost& cost = costs[k];
         std::printf(
             "\n%s, by thread (as last seen, a tenth of a second before its end at most):\n\n",
