@@ -75,6 +75,14 @@ CTestFrame& RenderTest::makeFrame(int32_t samples, uint8_t seed) {
     return *m_frames.back().get();
 }
 
+void RenderTest::deviceDrainsEveryWrite() {
+    script().onCall([](const EngineCall& call) {
+        if (call.op == EngineOp::Write) {
+            script().setPadding(0);
+        }
+    });
+}
+
 void RenderTest::onDataNeededRun(std::vector<Step> steps) {
     // Shared: the listener runs a copy of its hook on each call.
     auto next = std::make_shared<size_t>(0);

@@ -57,6 +57,10 @@ protected:
     int64_t position();
     int32_t bufferSamples();
 
+    // Every write as the device took it: the device plays out what it was given at once, so that
+    // the task writes while it has frames.
+    static void deviceDrainsEveryWrite();
+
     // The listener runs the steps, one per onDataNeeded; once they are done it stops playback.
     void onDataNeededRun(std::vector<Step> steps);
 

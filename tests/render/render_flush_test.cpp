@@ -43,15 +43,6 @@ protected:
         return bytes;
     }
 
-    // The device plays out whatever it is given, so that the task writes while it has frames.
-    static void deviceDrainsEveryWrite() {
-        script().onCall([](const EngineCall& call) {
-            if (call.op == EngineOp::Write) {
-                script().setPadding(0);
-            }
-        });
-    }
-
     // Pushes frames from the test's thread, then waits until the task has taken all of them out of
     // the queue; the queue then holds nothing and counts nothing.
     void pushAndPlayOut(const std::vector<CTestFrame*>& frames) {

@@ -82,15 +82,6 @@ protected:
         bytes.insert(bytes.end(), frame.bytes().begin(), frame.bytes().end());
     }
 
-    // Every write as the device took it: the device plays out what it was given at once.
-    static void deviceDrainsEveryWrite() {
-        script().onCall([](const EngineCall& call) {
-            if (call.op == EngineOp::Write) {
-                script().setPadding(0);
-            }
-        });
-    }
-
 private:
     std::vector<RefPtr<CTestFrame>> m_ownFrames;
 };
