@@ -26,7 +26,7 @@ using Zentra::kSampleS32;
 using Zentra::kSampleU8;
 
 // Result codes of the engines. The render hands open's and the factories' results to the host, so
-// those share the host's numbers (rondo/results.h).
+// those share the host's numbers (rondo/results.h); the render keeps kEngineDeviceLost to itself.
 enum EngineResult : int32_t {
     kEngineOk = Rondo::kOk,
     kEnginePlatformError = Rondo::kPlatformError,  // a platform call failed
@@ -34,7 +34,8 @@ enum EngineResult : int32_t {
     kEngineShortList = 3,    // caller's list too short; DirectSound: no room for a write
     kEngineNoRoom = 4,       // WASAPI: no room for a write
     kEngineUnsupported = Rondo::kFormatRefused,  // format not supported or not expressible
-    kEngineNotOpen = 10,  // no device stream; isFormatSupported: unknown sample format code
+    kEngineNotOpen = 10,     // no device stream; isFormatSupported: unknown sample format code
+    kEngineDeviceLost = 11,  // write, reopen: the device is gone (see reopen)
 };
 
 class IAudioVolume;
@@ -51,8 +52,8 @@ public:
     // Host thread: stores the engine's own IAudioVolume with a reference for the caller; 2 when
     // volume is null.
     virtual int32_t getAudioVolume(IAudioVolume** volume) = 0;
-    // Playback task: frames written and not yet played; 0 when not open. Never fails (a platform
-    // failure is logged).
+    // Playback task: frames written and not yet played; 0 when not open or lost. Never fails (a
+    // platform failure is logged, but for the one that finds the device gone).
     virtual uint32_t getPadding() = 0;
     // Playback task, for the clock: true with frames set to the frames written and not yet heard
     // as of now, when the device reports the position of the sample being heard; false, leaving
@@ -63,20 +64,32 @@ public:
     virtual uint32_t getBufferSize() = 0;
     // Playback task: copies frames frames of the open format, all or nothing. Never beyond the
     // free room: a larger request writes nothing and returns 4 (WASAPI) or 3 (DirectSound).
+    // kEngineDeviceLost, writing nothing and logging nothing, once the device is gone
+    // (AUDCLNT_E_DEVICE_INVALIDATED; DSERR_BUFFERLOST that Restore cannot mend; DSERR_NODRIVER):
+    // from then on the engine is lost, and every write says so without a platform call, until a
+    // reopen succeeds or the stream is closed.
     virtual int32_t write(const uint8_t* samples, uint32_t frames) = 0;
     // Playback task, when it pauses: DirectSound stops and rewinds, WASAPI plays out and returns 0.
+    // A lost engine has nothing to pause and returns 0.
     virtual int32_t reset() = 0;
     // Host thread, from the render's open state: stops the stream and releases every device
     // object; 10 when there is nothing to close. A later getDefaultFormat, isFormatSupported or
-    // open acquires the device again.
+    // open acquires the device again. A lost engine counts as open: 0, and it is lost no more.
     virtual int32_t close() = 0;
+    // Playback task, only while lost: lets the lost stream go and opens one on whichever device
+    // is the default now, with the format and buffer length of the last open and the stored volume
+    // and mute; it starts as open's stream does. 0 when it plays (getBufferSize may give another
+    // size), else kEngineDeviceLost while no device takes the stream. Logs nothing; may wait for a
+    // device as open does.
+    virtual int32_t reopen() = 0;
 
 protected:
     ~IAudioEngine() = default;
 };
 
 // Volume and mute of the engine's stream. Any thread, open or not; while no stream is open a call
-// succeeds (0), changes nothing and is not remembered.
+// succeeds (0), changes nothing and is not remembered. While the device is lost a call succeeds
+// and is remembered for the reopened stream.
 class IAudioVolume : public Keel::IObject {
 public:
     // 2 when volume is above 1.0 or below 0.0.

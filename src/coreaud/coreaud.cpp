@@ -70,7 +70,7 @@ void CCoreAudEngine::releaseDevice() {
     releaseAndClear(m_renderClient);
 }
 
-int32_t CCoreAudEngine::activateDevice() {
+int32_t CCoreAudEngine::activateDevice(bool quiet) {
     releaseDevice();
     IMMDeviceEnumerator* enumerator = nullptr;
     if (CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
@@ -83,7 +83,9 @@ int32_t CCoreAudEngine::activateDevice() {
     if (hr != S_OK) {
         const std::string text =
             "Failed to GetDefaultAudioEndpoint(), hr= " + std::to_string(static_cast<uint32_t>(hr));
-        QRN_LOG(3, text.c_str());
+        if (!quiet) {
+            QRN_LOG(3, text.c_str());
+        }
         releaseAndClear(device);
         enumerator->Release();
         return kEnginePlatformError;
@@ -92,7 +94,9 @@ int32_t CCoreAudEngine::activateDevice() {
     hr = device->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr,
                           reinterpret_cast<void**>(&m_audioClient));
     if (hr != S_OK) {
-        QRN_LOG(3, "Failed to Activate(), hr= " << static_cast<long>(hr));
+        if (!quiet) {
+            QRN_LOG(3, "Failed to Activate(), hr= " << static_cast<long>(hr));
+        }
         result = kEnginePlatformError;
     }
     device->Release();
@@ -153,6 +157,15 @@ int32_t CCoreAudEngine::open(const AudioFormat& format, int64_t bufferMs) {
     if (const int32_t result = ensureDevice(); result != kEngineOk) {
         return result;
     }
+    const int32_t result = startStream(format, bufferMs, false);
+    if (result == kEngineOk) {
+        m_openFormat = format;
+        m_openBufferMs = bufferMs;
+    }
+    return result;
+}
+
+int32_t CCoreAudEngine::startStream(const AudioFormat& format, int64_t bufferMs, bool quiet) {
     if (m_audioClient == nullptr) {
         return kEnginePlatformError;
     }
@@ -162,17 +175,23 @@ int32_t CCoreAudEngine::open(const AudioFormat& format, int64_t bufferMs) {
         return result;
     }
     if (!isPlayable(format)) {
-        QRN_LOG(3, "Unsupported Format!");
+        if (!quiet) {
+            QRN_LOG(3, "Unsupported Format!");
+        }
         return kEngineUnsupported;
     }
     HRESULT hr = m_audioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, bufferDuration(bufferMs), 0,
                                            &wave.Format, nullptr);
     if (hr == AUDCLNT_E_UNSUPPORTED_FORMAT) {
-        QRN_LOG(3, "Unsupported Format!");
+        if (!quiet) {
+            QRN_LOG(3, "Unsupported Format!");
+        }
         return kEngineUnsupported;
     }
     if (hr == AUDCLNT_E_ALREADY_INITIALIZED) {
-        QRN_LOG(3, "Already initialized!");
+        if (!quiet) {
+            QRN_LOG(3, "Already initialized!");
+        }
         return kEnginePlatformError;
     }
     if (hr != S_OK) {
@@ -194,18 +213,23 @@ int32_t CCoreAudEngine::open(const AudioFormat& format, int64_t bufferMs) {
         hr = m_audioClient->Start();
     }
     if (hr != S_OK) {
-        QRN_LOG(3, "Cant Start Audio Client " << static_cast<long>(hr));
+        if (!quiet) {
+            QRN_LOG(3, "Cant Start Audio Client " << static_cast<long>(hr));
+        }
         return kEnginePlatformError;
     }
     return kEngineOk;
 }
 
 int32_t CCoreAudEngine::close() {
+    const bool lost = m_lost;
+    m_lost = false;
     if (m_audioClient == nullptr) {
-        return kEngineNotOpen;
+        // A lost stream that no reopen could replace is still the host's open stream.
+        return lost ? kEngineOk : kEngineNotOpen;
     }
     const HRESULT hr = m_audioClient->Stop();
-    if (hr != S_OK) {
+    if (hr != S_OK && !lost && hr != AUDCLNT_E_DEVICE_INVALIDATED) {
         QRN_LOG(3, "Error While Stopping Audio Client " << static_cast<long>(hr));
     }
     releaseDevice();
@@ -222,4 +246,30 @@ void CCoreAudEngine::openStreamClock() {
         m_clockFrequency == 0) {
         releaseAndClear(m_streamClock);
     }
+}
+
+int32_t CCoreAudEngine::reopen() {
+    if (!m_lost) {
+        return kEngineOk;
+    }
+    // The playback task's thread, which did not make the engine: COM for the calls below.
+    CoInitialize(nullptr);
+    // Not lost while the new stream is made: the stored volume and mute go to it.
+    m_lost = false;
+    int32_t result = activateDevice(true);
+    if (result == kEngineOk) {
+        result = startStream(m_openFormat, m_openBufferMs, true);
+    }
+    if (result != kEngineOk) {
+        releaseDevice();
+        m_lost = true;
+        result = kEngineDeviceLost;
+    }
+    CoUninitialize();
+    return result;
+}
+
+bool CCoreAudEngine::foundLost(HRESULT hr) {
+    m_lost = m_lost || hr == AUDCLNT_E_DEVICE_INVALIDATED;
+    return m_lost;
 }

@@ -32,6 +32,7 @@ public:
     int32_t write(const uint8_t* samples, uint32_t frames) override;
     int32_t reset() override;
     int32_t close() override;
+    int32_t reopen() override;
 
     // Direct access to the device buffer, which the render does not use: 10 when not open, 1 when
     // the platform refuses, else 0 with *data pointing at room for frames frames.
@@ -45,9 +46,9 @@ public:
     bool getMute() override;
 
     // Drops every platform object held, then makes an audio client on the default render
-    // endpoint: 0, or 1. Run by createCoreAudEngine, and by getDefaultFormat, isFormatSupported
-    // and open whenever there is no audio client (after close).
-    int32_t activateDevice();
+    // endpoint: 0, or 1, logged unless quiet. Run by createCoreAudEngine, and by getDefaultFormat,
+    // isFormatSupported and open whenever there is no audio client (after close).
+    int32_t activateDevice(bool quiet = false);
 
 protected:
     // Releases whatever platform objects are still held (a render that drops an open engine must
@@ -60,6 +61,10 @@ private:
     void openStreamClock();
     // activateDevice when there is no audio client; 0 when there is one.
     int32_t ensureDevice();
+    // open's work on the audio client held, its failures logged unless quiet.
+    int32_t startStream(const AudioFormat& format, int64_t bufferMs, bool quiet);
+    // True, the engine now lost, when hr says that the device is gone.
+    bool foundLost(HRESULT hr);
 
     IAudioClient* m_audioClient = nullptr;          // from activation until close
     IAudioRenderClient* m_renderClient = nullptr;   // while open
@@ -70,4 +75,8 @@ private:
     float m_volume = 1.0f;                          // last volume applied with success
     bool m_muted = false;                           // last mute state applied with success
     WAVEFORMATEXTENSIBLE m_waveFormat{};  // of the open stream; its nBlockAlign sizes writes
+    // What the last open asked for, for a reopen.
+    AudioFormat m_openFormat{};
+    int64_t m_openBufferMs = 0;
+    bool m_lost = false;  // the open stream's device is gone (see IAudioEngine::write)
 };

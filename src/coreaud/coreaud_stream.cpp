@@ -8,32 +8,39 @@
 // The playback task's side: padding, buffer size and writes into the device buffer.
 
 uint32_t CCoreAudEngine::getPadding() {
-    if (m_audioClient == nullptr) {
+    if (m_audioClient == nullptr || m_lost) {
         return 0;
     }
     UINT32 padding = 0;
     const HRESULT hr = m_audioClient->GetCurrentPadding(&padding);
     if (hr != S_OK) {
-        QRN_LOG(3, "GetCurrentPadding Error: " << static_cast<long>(hr));
+        if (!foundLost(hr)) {
+            QRN_LOG(3, "GetCurrentPadding Error: " << static_cast<long>(hr));
+        }
         return 0;
     }
     return padding;
 }
 
 uint32_t CCoreAudEngine::getBufferSize() {
-    if (m_audioClient == nullptr) {
+    if (m_audioClient == nullptr || m_lost) {
         return 0;
     }
     UINT32 size = 0;
     const HRESULT hr = m_audioClient->GetBufferSize(&size);
     if (hr != S_OK) {
-        QRN_LOG(3, "GetBufferSize Error: " << static_cast<long>(hr));
+        if (!foundLost(hr)) {
+            QRN_LOG(3, "GetBufferSize Error: " << static_cast<long>(hr));
+        }
         return 0;
     }
     return size;
 }
 
 int32_t CCoreAudEngine::write(const uint8_t* samples, uint32_t frames) {
+    if (m_lost) {
+        return kEngineDeviceLost;
+    }
     if (m_renderClient == nullptr || m_audioClient == nullptr) {
         return kEngineNotOpen;
     }
@@ -42,28 +49,30 @@ int32_t CCoreAudEngine::write(const uint8_t* samples, uint32_t frames) {
     }
     UINT32 padding = 0;
     UINT32 size = 0;
-    m_audioClient->GetCurrentPadding(&padding);
+    if (foundLost(m_audioClient->GetCurrentPadding(&padding))) {
+        return kEngineDeviceLost;
+    }
     m_audioClient->GetBufferSize(&size);
     if (size - padding < frames) {
         return kEngineNoRoom;
     }
     BYTE* data = nullptr;
-    if (m_renderClient->GetBuffer(frames, &data) != S_OK) {
-        return kEnginePlatformError;
+    if (const HRESULT hr = m_renderClient->GetBuffer(frames, &data); hr != S_OK) {
+        return foundLost(hr) ? kEngineDeviceLost : kEnginePlatformError;
     }
     const size_t bytes = size_t{frames} * m_waveFormat.Format.nBlockAlign;
     if (bytes > 0) {
         std::memcpy(data, samples, bytes);
     }
-    if (m_renderClient->ReleaseBuffer(frames, 0) != S_OK) {
-        return kEnginePlatformError;
+    if (const HRESULT hr = m_renderClient->ReleaseBuffer(frames, 0); hr != S_OK) {
+        return foundLost(hr) ? kEngineDeviceLost : kEnginePlatformError;
     }
     m_framesWritten += frames;
     return kEngineOk;
 }
 
 bool CCoreAudEngine::getUnheard(uint32_t& frames) {
-    if (m_streamClock == nullptr) {
+    if (m_streamClock == nullptr || m_lost) {
         return false;
     }
     UINT64 position = 0;

@@ -2,11 +2,15 @@
 #include "log_site.h"
 
 // Volume and mute of the stream's session. Without a session (not open) a change succeeds and is
-// not remembered.
+// not remembered; while the device is lost it succeeds and is kept for the reopened stream.
 
 int32_t CCoreAudEngine::setVolume(float volume) {
     if (!(volume >= 0.0f && volume <= 1.0f)) {
         return kEngineBadArgument;
+    }
+    if (m_lost) {
+        m_volume = volume;
+        return kEngineOk;
     }
     if (m_sessionVolume == nullptr) {
         return kEngineOk;
@@ -19,7 +23,7 @@ int32_t CCoreAudEngine::setVolume(float volume) {
 }
 
 float CCoreAudEngine::getVolume() {
-    if (m_sessionVolume == nullptr) {
+    if (m_sessionVolume == nullptr || m_lost) {
         return m_volume;
     }
     float level = m_volume;
@@ -30,6 +34,10 @@ float CCoreAudEngine::getVolume() {
 }
 
 int32_t CCoreAudEngine::setMute(bool mute) {
+    if (m_lost) {
+        m_muted = mute;
+        return kEngineOk;
+    }
     if (m_sessionVolume == nullptr) {
         return kEngineOk;
     }
@@ -41,7 +49,7 @@ int32_t CCoreAudEngine::setMute(bool mute) {
 }
 
 bool CCoreAudEngine::getMute() {
-    if (m_sessionVolume == nullptr) {
+    if (m_sessionVolume == nullptr || m_lost) {
         return m_muted;
     }
     BOOL muted = 0;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "dsengine/ds_speakers.h"
+#include "dsengine/ds_volume_map.h"
 #include "log_site.h"
 #include "util.h"
 
@@ -76,23 +77,29 @@ void CDsEngine::releaseDevice() {
     releaseAndClear(m_device);
 }
 
-int32_t CDsEngine::initDevice() {
+int32_t CDsEngine::initDevice(bool quiet) {
     releaseDevice();
 
     if (FAILED(DirectSoundCreate8(nullptr, &m_device, nullptr))) {
-        QRN_LOG(3, "Cannot create a DirectSound device.");
+        if (!quiet) {
+            QRN_LOG(3, "Cannot create a DirectSound device.");
+        }
         m_device = nullptr;
         return kEnginePlatformError;
     }
     if (FAILED(m_device->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY))) {
-        QRN_LOG(3, "Cannot set direct sound cooperative level.");
+        if (!quiet) {
+            QRN_LOG(3, "Cannot set direct sound cooperative level.");
+        }
         releaseDevice();
         return kEnginePlatformError;
     }
-    QRN_LOG(6, "DirectSound initialized.");
+    if (!quiet) {
+        QRN_LOG(6, "DirectSound initialized.");
+    }
 
     DSCAPS caps{};
-    if (!readCaps(caps)) {
+    if (!readCaps(caps, quiet)) {
         releaseDevice();
         return kEnginePlatformError;
     }
@@ -101,7 +108,9 @@ int32_t CDsEngine::initDevice() {
     desc.dwSize = sizeof(desc);
     desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
     if (FAILED(m_device->CreateSoundBuffer(&desc, &m_primaryBuffer, nullptr))) {
-        QRN_LOG(3, "Cannot get device capabilities.");
+        if (!quiet) {
+            QRN_LOG(3, "Cannot get device capabilities.");
+        }
         m_primaryBuffer = nullptr;
         releaseDevice();
         return kEnginePlatformError;
@@ -109,11 +118,13 @@ int32_t CDsEngine::initDevice() {
     return kEngineOk;
 }
 
-bool CDsEngine::readCaps(DSCAPS& caps) {
+bool CDsEngine::readCaps(DSCAPS& caps, bool quiet) {
     caps = DSCAPS{};
     caps.dwSize = sizeof(caps);
     if (FAILED(m_device->GetCaps(&caps))) {
-        QRN_LOG(3, "Cannot get device capabilities.");
+        if (!quiet) {
+            QRN_LOG(3, "Cannot get device capabilities.");
+        }
         return false;
     }
     return true;
@@ -192,6 +203,15 @@ int32_t CDsEngine::open(const AudioFormat& format, int64_t bufferMs) {
             return result;
         }
     }
+    const int32_t result = createStream(format, bufferMs, false);
+    if (result == kEngineOk) {
+        m_openFormat = format;
+        m_openBufferMs = bufferMs;
+    }
+    return result;
+}
+
+int32_t CDsEngine::createStream(const AudioFormat& format, int64_t bufferMs, bool quiet) {
     // Opened twice without a close: the old stream must not go on looping on the device, and an
     // open that fails leaves the engine not open.
     if (m_streamBuffer != nullptr) {
@@ -212,7 +232,7 @@ int32_t CDsEngine::open(const AudioFormat& format, int64_t bufferMs) {
     clearPositions();
     m_underruns = 0;
 
-    if (const HRESULT hr = m_primaryBuffer->SetFormat(&m_waveFormat.Format); hr != S_OK) {
+    if (const HRESULT hr = m_primaryBuffer->SetFormat(&m_waveFormat.Format); hr != S_OK && !quiet) {
         QRN_LOG(3, "Cannot set primary buffer format " << static_cast<long>(hr)
                                                        << " using standard setting (bad quality)");
     }
@@ -224,7 +244,9 @@ int32_t CDsEngine::open(const AudioFormat& format, int64_t bufferMs) {
     desc.lpwfxFormat = &m_waveFormat.Format;
     IDirectSoundBuffer* stream = nullptr;
     if (const HRESULT hr = m_device->CreateSoundBuffer(&desc, &stream, nullptr); FAILED(hr)) {
-        QRN_LOG(3, "Cannot create secondary (stream)buffer " << static_cast<long>(hr));
+        if (!quiet) {
+            QRN_LOG(3, "Cannot create secondary (stream)buffer " << static_cast<long>(hr));
+        }
         return kEnginePlatformError;
     }
     m_streamBuffer = stream;
@@ -232,12 +254,40 @@ int32_t CDsEngine::open(const AudioFormat& format, int64_t bufferMs) {
 }
 
 int32_t CDsEngine::close() {
+    const bool lost = m_lost;
+    m_lost = false;
     if (m_streamBuffer == nullptr) {
-        return kEngineNotOpen;
+        // A lost stream that no reopen could replace is still the host's open stream.
+        return lost ? kEngineOk : kEngineNotOpen;
     }
     if (isPlaying()) {
         m_streamBuffer->Stop();
     }
     releaseDevice();
     return kEngineOk;
+}
+
+int32_t CDsEngine::reopen() {
+    if (!m_lost) {
+        return kEngineOk;
+    }
+    int32_t result = initDevice(true);
+    if (result == kEngineOk) {
+        result = createStream(m_openFormat, m_openBufferMs, true);
+    }
+    if (result != kEngineOk) {
+        releaseDevice();
+        return kEngineDeviceLost;
+    }
+    m_lost = false;
+    // The host set them on the lost stream: they stay. A refusal leaves the buffer as it is.
+    m_streamBuffer->SetVolume(m_muted ? DSBVOLUME_MIN : volumeToAttenuation(m_volume));
+    return kEngineOk;
+}
+
+bool CDsEngine::foundLost(HRESULT hr) {
+    if (hr == DSERR_NODRIVER || (hr == DSERR_BUFFERLOST && m_streamBuffer->Restore() != S_OK)) {
+        m_lost = true;
+    }
+    return m_lost;
 }

@@ -28,6 +28,7 @@ public:
     int32_t write(const uint8_t* samples, uint32_t frames) override;
     int32_t reset() override;
     int32_t close() override;
+    int32_t reopen() override;
 
     // IAudioVolume
     int32_t setVolume(float volume) override;
@@ -40,9 +41,9 @@ public:
     uint64_t underruns() const { return m_underruns; }
 
     // Creates the device, sets its cooperative level and creates its primary buffer; on failure
-    // every DirectSound object is released again. Run by createDsEngine, and by getDefaultFormat,
-    // isFormatSupported and open whenever the device is gone (after close).
-    int32_t initDevice();
+    // every DirectSound object is released again. Logged unless quiet. Run by createDsEngine, and
+    // by getDefaultFormat, isFormatSupported and open whenever the device is gone (after close).
+    int32_t initDevice(bool quiet = false);
 
 protected:
     // Releases whatever DirectSound objects the engine still holds: a render that drops an open
@@ -51,7 +52,12 @@ protected:
 
 private:
     void releaseDevice();
-    bool readCaps(DSCAPS& caps);
+    bool readCaps(DSCAPS& caps, bool quiet = false);
+    // open's work on the device held, its failures logged unless quiet.
+    int32_t createStream(const AudioFormat& format, int64_t bufferMs, bool quiet);
+    // True, the engine now lost, when hr says that the device is gone: DSERR_NODRIVER, or
+    // DSERR_BUFFERLOST that Restore cannot mend.
+    bool foundLost(HRESULT hr);
     bool isPlaying();
     // Reads the cursors and adds the play cursor's advance to the device's progress. When the
     // device has taken bytes beyond the writes (the write cursor has passed them), the writes go
@@ -62,7 +68,8 @@ private:
     void clearPositions();
     uint32_t blockSize() const { return m_waveFormat.Format.nBlockAlign; }
     // Copies bytes bytes into the stream buffer at the write position and moves it on; false when
-    // the buffer could not be locked or unlocked (the bytes are then lost).
+    // the buffer could not be locked or unlocked (the bytes are then lost, and the engine may
+    // have found the device gone).
     bool copyToStream(const uint8_t* samples, DWORD bytes);
 
     IDirectSound8* m_device = nullptr;
@@ -81,4 +88,8 @@ private:
     float m_volume = 1.0f;       // last volume applied with success
     bool m_muted = false;        // last mute state applied with success
     WAVEFORMATEXTENSIBLE m_waveFormat{};  // format of the last open
+    // What the last open asked for, for a reopen.
+    AudioFormat m_openFormat{};
+    int64_t m_openBufferMs = 0;
+    bool m_lost = false;  // the open stream's device is gone (see IAudioEngine::write)
 };

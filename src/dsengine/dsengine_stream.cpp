@@ -14,12 +14,12 @@ bool CDsEngine::isPlaying() {
 }
 
 uint32_t CDsEngine::getPadding() {
-    if (m_streamBuffer == nullptr || !isPlaying()) {
+    if (m_streamBuffer == nullptr || m_lost || !isPlaying()) {
         return 0;
     }
     followCursors();
     const uint32_t block = blockSize();
-    return block != 0 ? pendingBytes() / block : 0;
+    return block != 0 && !m_lost ? pendingBytes() / block : 0;
 }
 
 void CDsEngine::followCursors() {
@@ -28,7 +28,9 @@ void CDsEngine::followCursors() {
     if (const HRESULT hr = m_streamBuffer->GetCurrentPosition(&playCursor, &writeCursor);
         hr != S_OK) {
         // A cursor of 0 would count as up to a whole lap played.
-        QRN_LOG(3, "GetCurrentPadding Error: " << static_cast<long>(hr));
+        if (!foundLost(hr)) {
+            QRN_LOG(3, "GetCurrentPadding Error: " << static_cast<long>(hr));
+        }
         return;
     }
     const auto bufferBytes = static_cast<uint32_t>(m_bufferBytes);
@@ -63,6 +65,9 @@ uint32_t CDsEngine::getBufferSize() {
 }
 
 int32_t CDsEngine::write(const uint8_t* samples, uint32_t frames) {
+    if (m_lost) {
+        return kEngineDeviceLost;
+    }
     if (m_streamBuffer == nullptr) {
         return kEngineNotOpen;
     }
@@ -80,12 +85,16 @@ int32_t CDsEngine::write(const uint8_t* samples, uint32_t frames) {
         return kEngineShortList;
     }
     if (!copyToStream(samples, static_cast<DWORD>(bytes))) {
-        return kEngineOk;  // the frames are lost; the next write goes on from the same position
+        // The frames are lost; the next write goes on from the same position.
+        return m_lost ? kEngineDeviceLost : kEngineOk;
     }
     if (isPlaying()) {
         return kEngineOk;
     }
     if (const HRESULT hr = m_streamBuffer->Play(0, 0, DSBPLAY_LOOPING); FAILED(hr)) {
+        if (foundLost(hr)) {
+            return kEngineDeviceLost;
+        }
         QRN_LOG(3, "Cannot start playing " << static_cast<long>(hr));
         return kEnginePlatformError;
     }
@@ -99,8 +108,8 @@ bool CDsEngine::copyToStream(const uint8_t* samples, DWORD bytes) {
     DWORD bytes1 = 0;
     DWORD bytes2 = 0;
     HRESULT hr = m_streamBuffer->Lock(position, bytes, &region1, &bytes1, &region2, &bytes2, 0);
-    if (hr == DSERR_BUFFERLOST) {
-        m_streamBuffer->Restore();
+    // A buffer whose memory was lost is restored and locked again, unless its device is gone.
+    if (hr == DSERR_BUFFERLOST && !foundLost(hr)) {
         hr = m_streamBuffer->Lock(position, bytes, &region1, &bytes1, &region2, &bytes2, 0);
     }
     if (FAILED(hr)) {
@@ -122,6 +131,9 @@ bool CDsEngine::copyToStream(const uint8_t* samples, DWORD bytes) {
 }
 
 int32_t CDsEngine::reset() {
+    if (m_lost) {
+        return kEngineOk;  // nothing plays
+    }
     if (m_streamBuffer == nullptr) {
         return kEngineNotOpen;
     }

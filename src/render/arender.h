@@ -35,6 +35,23 @@ struct CPushedFrame {
     uint32_t flushes = 0;  // the flushes begun when the push began
 };
 
+// What the playback task keeps while the engine's device is lost (see device_recovery.cpp). Times
+// are readings of the clock timer, in milliseconds.
+struct CDeviceLoss {
+    bool lost = false;
+    // A device was found again, and has yet to take a write: lost before it does, the loss goes on.
+    bool returning = false;
+    uint32_t stream = 0;  // the stream whose device it was
+    // The timeline position up to which the lost device had been written: the clock has to pass
+    // it before the queue is consumed.
+    int64_t writtenTo = 0;
+    uint32_t sinceMs = 0;
+    // Samples of the timeline since the loss that are consumed, or passed over for want of frames;
+    // it starts at what the device held unheard, which went with it.
+    int64_t accounted = 0;
+    uint32_t lookedAtMs = 0;  // the last look for a device
+};
+
 // The audio render: a host pushes frames through Rondo::IAudioRender, reads its clock through
 // Rondo::ISyncClock and its values through Zentra::IConfig; its task loop runs it as a
 // Keel::ITask. All faces share the one reference count of Keel::CObject.
@@ -180,6 +197,21 @@ private:
     // Task, after a piece: written frames (and failed ones, which count as played) now reach end.
     void clockWrote(int64_t end) { m_clockEnd.store(end); }
 
+    // The device's loss, under the render lock (device_recovery.cpp).
+    bool deviceLost() const { return m_loss.lost && m_loss.stream == m_runStream; }
+    bool deviceReturning() const { return m_loss.returning && m_loss.stream == m_runStream; }
+    // After a write found the device gone: heard is the clock before the fill's anchors, which
+    // the clock goes on from.
+    void onDeviceLost(int64_t heard, uint32_t bufferSize);
+    // After the first fill that the device found again took.
+    void onDeviceBack();
+    // One turn while the device is lost: consumes the queue at the sample rate, asks the host as
+    // a turn would, and looks for a device; a device found gives the run its buffer size.
+    void playWhileLost(int32_t sampleRate, uint32_t& bufferSize, uint32_t& halfBuffer);
+    void consumeWhileLost(int32_t sampleRate);
+    // Reopens the engine, with the render lock given up meanwhile; true when it plays again.
+    bool reopenEngine();
+
     // Task hand-off: see render_lifetime.cpp.
     void expectLoopRelease();
     bool takeLoopRelease();
@@ -224,6 +256,7 @@ private:
     CHeardTracker m_heard;              // task thread: the device's place
     // Task thread: frame position less frames written, at the last anchor.
     int64_t m_timeline = kNoClockHold;
+    CDeviceLoss m_loss;  // task thread
     CGuardedRef<Rondo::ISyncClock> m_externalClock;  // [guarded], replaced under the lock
     std::atomic<int32_t> m_state{0};                 // [atomic] a RenderState
     // Counts the streams that open has opened; frames and runs of the task belong to one.

@@ -58,13 +58,17 @@ int32_t CAudioRender::run() {
     // A stop ends this run even when playback has started again before the run saw it: the
     // stop's own run pauses the engine in finish, and the next run starts from there.
     const uint32_t stops = m_stops.load();
-    const uint32_t bufferSize = m_engine->getBufferSize();
-    const uint32_t halfBuffer = bufferSize / 2;
+    uint32_t bufferSize = m_engine->getBufferSize();
+    uint32_t halfBuffer = bufferSize / 2;
     m_clockTimer->start();
     restartClockRun(sampleRate);
     while (m_state.load() == kPlaying && m_stream.load() == m_runStream &&
            m_stops.load() == stops) {
-        playOneTurn(sampleRate, bufferSize, halfBuffer);
+        if (deviceLost()) {
+            playWhileLost(sampleRate, bufferSize, halfBuffer);
+        } else {
+            playOneTurn(sampleRate, bufferSize, halfBuffer);
+        }
     }
     if (m_stream.load() != m_runStream) {
         return kOk;
@@ -164,6 +168,8 @@ void CAudioRender::fill(int32_t sampleRate, uint32_t bufferSize) {
         return;
     }
     auto free = static_cast<int32_t>(bufferSize - m_engine->getPadding());
+    // The sample heard before this fill's anchors, should its device turn out to be gone.
+    const int64_t heard = getTime();
     int32_t failed = 0;
     if (free > 0 && !writePiece(sampleRate, bufferSize, free, failed)) {
         // The queued samples promised frames that the queue does not hold (a push whose samples
@@ -176,6 +182,13 @@ void CAudioRender::fill(int32_t sampleRate, uint32_t bufferSize) {
     // own.
     while (free > 0 && m_stream.load() == m_runStream &&
            writePiece(sampleRate, bufferSize, free, failed)) {
+    }
+    if (deviceLost()) {
+        onDeviceLost(heard, bufferSize);
+        return;
+    }
+    if (deviceReturning()) {
+        onDeviceBack();
     }
     if (failed > 0) {
         // Failed writes count as played: they take the time they would have played for, so that a
@@ -246,7 +259,18 @@ bool CAudioRender::writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& 
         return true;
     }
     const uint8_t* from = data != nullptr ? data + start : nullptr;
-    if (m_engine->write(from, static_cast<uint32_t>(count)) != kOk) {
+    const int32_t written = m_engine->write(from, static_cast<uint32_t>(count));
+    if (written == kEngineDeviceLost) {
+        // Nothing of the piece is written or counted: the fill ends, and the task plays on
+        // without the device from this frame's position (device_recovery.cpp).
+        unlockFrame(*frame.get());
+        m_loss.lost = true;
+        m_loss.stream = m_runStream;
+        m_loss.writtenTo = framePosition;
+        free = 0;
+        return true;
+    }
+    if (written != kOk) {
         QRN_LOG(3, "Error While Playing Samples " << count);
         failed += count;
     } else {

@@ -324,24 +324,17 @@ TEST_P(ServerPlaybackTest, AServerKilledWhilePlayingEndsCleanlyAndANewRenderPlay
     EXPECT_LT(releaseSeconds, 3.0);
     std::printf("[ server   ] the clock went back by %lld frames after the kill, %lld before\n",
                 static_cast<long long>(steppedBack), static_cast<long long>(steppedBackBefore));
-    if (GetParam() == Engine::directSound) {
-        // The lost buffer reads as stopped (no padding) and takes no more writes: the clock only
-        // goes on.
-        EXPECT_EQ(steppedBack, 0) << "frames the clock went back after the kill";
-    } else {
-        // Core Audio's failed writes count as played and the render waits their length, its
-        // clock running meanwhile from the last piece's position: a slow machine can see it go
-        // back by up to the buffer of one fill. The platform's padding itself never grows back.
-        EXPECT_LE(steppedBack, 4800) << "frames the clock went back after the kill";
-    }
+    // The lost device is one event: the clock goes on from the sample last heard.
+    EXPECT_EQ(steppedBack, 0) << "frames the clock went back after the kill";
     for (const CTestFrame* frame : frames) {
         EXPECT_EQ(frame->refs(), 1);  // the test's own
     }
-    if (GetParam() == Engine::coreAudio) {
-        const std::vector<std::string> texts = log->texts();
-        EXPECT_NE(std::find(texts.begin(), texts.end(), "GetCurrentPadding Error: -2004287484"),
-                  texts.end());
-    }
+    const std::vector<std::string> texts = log->texts();
+    EXPECT_EQ(std::count_if(
+                  texts.begin(), texts.end(),
+                  [](const std::string& text) { return text.rfind("Audio Device Lost ", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(texts);
 
     // The server back at the same place: the next render finds it and plays.
     std::string error;

@@ -20,6 +20,9 @@ struct Defaults {
     std::shared_ptr<Endpoint> installed;
     std::shared_ptr<Endpoint> fromSetting;  // made at the first need, then kept
     bool serverMissing = false;             // fromSetting stands for a server asked for
+    // The server that fromSetting played on went away: until one answers again, the default is
+    // no device rather than the null device, which nobody hears.
+    bool serverLost = false;
 };
 
 Defaults& defaults() {
@@ -120,9 +123,11 @@ std::shared_ptr<Endpoint> makeSimulated(Choice& choice, std::shared_ptr<BackEnd>
     return Endpoint::create(std::move(choice.simulated), ClockMode::realTime, std::move(backEnd));
 }
 
-// serverMissing, when given, tells whether the setting asked for a server that did not answer.
+// serverMissing, when given, tells whether the setting asked for a server that did not answer;
+// when it already said so, the server's absence is not reported again. needServer asks for the
+// server even where the setting leaves the choice open.
 std::shared_ptr<Endpoint> makeFromSetting(const char* setting, std::shared_ptr<BackEnd> backEnd,
-                                          bool* serverMissing = nullptr);
+                                          bool* serverMissing = nullptr, bool needServer = false);
 
 }  // namespace
 
@@ -148,12 +153,19 @@ std::shared_ptr<Endpoint> makeEndpointFromSetting(const char* setting,
 namespace {
 
 std::shared_ptr<Endpoint> makeFromSetting(const char* setting, std::shared_ptr<BackEnd> backEnd,
-                                          bool* serverMissing) {
+                                          bool* serverMissing, bool needServer) {
+    const bool missingBefore = serverMissing != nullptr && *serverMissing;
+    if (serverMissing != nullptr) {
+        *serverMissing = false;
+    }
     Choice choice;
     const std::string unknown = parseSetting(setting, choice);
-    if (!unknown.empty()) {
+    if (!unknown.empty() && !missingBefore) {
         std::fprintf(stderr, "quarn platform: %s: ignoring unknown words \"%s\"\n",
                      kEndpointSetting, unknown.c_str());
+    }
+    if (needServer && choice.kind == DeviceKind::automatic) {
+        choice.kind = DeviceKind::server;
     }
     // A host's own back end receives what the simulated device plays: the server only when the
     // setting names it.
@@ -173,8 +185,11 @@ std::shared_ptr<Endpoint> makeFromSetting(const char* setting, std::shared_ptr<B
     }
     if (choice.kind == DeviceKind::server) {
         // Asked for the server and none is there: no device at all, as a machine without one.
-        std::fprintf(stderr, "quarn platform: no sound server (%s): no audio device\n",
-                     error.c_str());
+        // Said once while it stays away: a render whose server died looks for it again and again.
+        if (!missingBefore) {
+            std::fprintf(stderr, "quarn platform: no sound server (%s): no audio device\n",
+                         error.c_str());
+        }
         choice.simulated.name = "pulse (absent)";
         if (serverMissing != nullptr) {
             *serverMissing = true;
@@ -199,9 +214,10 @@ std::shared_ptr<Endpoint> defaultEndpoint() {
     // A sound server that went away, or that was asked for and missing, is looked for again: it
     // may be there now.
     if (!state.fromSetting || state.fromSetting->lost() || state.serverMissing) {
-        state.serverMissing = false;
-        state.fromSetting =
-            makeFromSetting(std::getenv(kEndpointSetting), nullptr, &state.serverMissing);
+        state.serverLost = state.serverLost || (state.fromSetting && state.fromSetting->lost());
+        state.fromSetting = makeFromSetting(std::getenv(kEndpointSetting), nullptr,
+                                            &state.serverMissing, state.serverLost);
+        state.serverLost = state.serverMissing;
     }
     return state.fromSetting;
 }

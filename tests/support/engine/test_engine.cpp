@@ -62,6 +62,7 @@ public:
     }
     int32_t reset() override { return script().engineReset(); }
     int32_t close() override { return script().close(); }
+    int32_t reopen() override { return script().reopen(); }
 
     int32_t setVolume(float volume) override {
         const int32_t result = script().setVolume(volume);
@@ -106,6 +107,8 @@ void CEngineScript::reset() {
     m_closeResult = 0;
     m_writeResult = 0;
     m_resetResult = 0;
+    m_lost = false;
+    m_reopenResult = 0;
     m_bufferSize = 4410;
     m_padding = 0;
     m_scriptedPaddings.clear();
@@ -154,6 +157,21 @@ void CEngineScript::setWriteResult(int32_t result) {
 void CEngineScript::setResetResult(int32_t result) {
     std::lock_guard<std::mutex> lock(m_guard);
     m_resetResult = result;
+}
+
+void CEngineScript::loseDevice() {
+    std::lock_guard<std::mutex> lock(m_guard);
+    m_lost = true;
+}
+
+bool CEngineScript::deviceLost() const {
+    std::lock_guard<std::mutex> lock(m_guard);
+    return m_lost;
+}
+
+void CEngineScript::setReopenResult(int32_t result) {
+    std::lock_guard<std::mutex> lock(m_guard);
+    m_reopenResult = result;
 }
 
 void CEngineScript::setBufferSize(uint32_t frames) {
@@ -312,7 +330,9 @@ uint32_t CEngineScript::padding() {
     uint32_t padding = 0;
     {
         std::lock_guard<std::mutex> lock(m_guard);
-        if (!m_scriptedPaddings.empty()) {
+        if (m_lost) {
+            padding = 0;
+        } else if (!m_scriptedPaddings.empty()) {
             padding = m_scriptedPaddings.front();
             m_scriptedPaddings.pop_front();
         } else {
@@ -327,7 +347,7 @@ int32_t CEngineScript::write(const uint8_t* samples, uint32_t frames) {
     EngineCall call{.op = EngineOp::Write, .frames = frames};
     {
         std::lock_guard<std::mutex> lock(m_guard);
-        call.result = m_writeResult;
+        call.result = m_lost ? kEngineDeviceLost : m_writeResult;
         if (call.result == 0 && frames > m_bufferSize - std::min(m_padding, m_bufferSize)) {
             call.result = kEngineNoRoom;
         }
@@ -359,8 +379,26 @@ int32_t CEngineScript::close() {
     {
         std::lock_guard<std::mutex> lock(m_guard);
         result = m_closeResult;
+        m_lost = false;
     }
     record({.op = EngineOp::Close, .result = result});
+    return result;
+}
+
+int32_t CEngineScript::reopen() {
+    int32_t result = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_guard);
+        if (m_lost) {
+            result = m_reopenResult;
+            if (result == 0) {
+                m_lost = false;
+                m_padding = 0;
+                m_scriptedPaddings.clear();
+            }
+        }
+    }
+    record({.op = EngineOp::Reopen, .result = result});
     return result;
 }
 

@@ -24,6 +24,7 @@ enum class EngineOp {
     Write,
     Reset,
     Close,
+    Reopen,
     SetVolume,
     SetMute,
 };
@@ -46,7 +47,9 @@ enum class EngineKind { CoreAudio, DirectSound };
 
 // The device model: a buffer of bufferSize frames whose padding grows by what is written and
 // falls only when the test plays frames out (play). Scripted paddings, when given, are answered
-// first, one per getPadding.
+// first, one per getPadding. A device that the test loses (loseDevice) keeps the contract of a
+// lost engine: no padding, every write kEngineDeviceLost, until a reopen succeeds (it answers
+// setReopenResult's result) or the stream is closed; a reopened stream starts empty.
 class CEngineScript {
 public:
     static CEngineScript& instance();
@@ -64,6 +67,9 @@ public:
     void setCloseResult(int32_t result);
     void setWriteResult(int32_t result);
     void setResetResult(int32_t result);
+    void loseDevice();
+    bool deviceLost() const;
+    void setReopenResult(int32_t result);
     void setBufferSize(uint32_t frames);
     void setPadding(uint32_t frames);
     void scriptPaddings(std::vector<uint32_t> paddings);
@@ -93,6 +99,7 @@ public:
     int32_t write(const uint8_t* samples, uint32_t frames);
     int32_t engineReset();
     int32_t close();
+    int32_t reopen();
     int32_t setVolume(float volume);
     int32_t setMute(bool mute);
 
@@ -111,6 +118,8 @@ private:
     int32_t m_closeResult = 0;
     int32_t m_writeResult = 0;
     int32_t m_resetResult = 0;
+    bool m_lost = false;
+    int32_t m_reopenResult = 0;
     uint32_t m_bufferSize = 0;
     uint32_t m_padding = 0;
     std::deque<uint32_t> m_scriptedPaddings;
