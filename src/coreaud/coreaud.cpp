@@ -222,8 +222,7 @@ int32_t CCoreAudEngine::startStream(const AudioFormat& format, int64_t bufferMs,
 }
 
 int32_t CCoreAudEngine::close() {
-    const bool lost = m_lost;
-    m_lost = false;
+    const bool lost = m_lost.exchange(false);
     if (m_audioClient == nullptr) {
         // A lost stream that no reopen could replace is still the host's open stream.
         return lost ? kEngineOk : kEngineNotOpen;
@@ -270,6 +269,8 @@ int32_t CCoreAudEngine::reopen() {
 }
 
 bool CCoreAudEngine::foundLost(HRESULT hr) {
-    m_lost = m_lost || hr == AUDCLNT_E_DEVICE_INVALIDATED;
+    if (hr == AUDCLNT_E_DEVICE_INVALIDATED) {
+        m_lost = true;
+    }
     return m_lost;
 }

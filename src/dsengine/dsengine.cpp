@@ -254,8 +254,7 @@ int32_t CDsEngine::createStream(const AudioFormat& format, int64_t bufferMs, boo
 }
 
 int32_t CDsEngine::close() {
-    const bool lost = m_lost;
-    m_lost = false;
+    const bool lost = m_lost.exchange(false);
     if (m_streamBuffer == nullptr) {
         // A lost stream that no reopen could replace is still the host's open stream.
         return lost ? kEngineOk : kEngineNotOpen;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "audio_engine.h"
@@ -91,5 +92,7 @@ private:
     // What the last open asked for, for a reopen.
     AudioFormat m_openFormat{};
     int64_t m_openBufferMs = 0;
-    bool m_lost = false;  // the open stream's device is gone (see IAudioEngine::write)
+    // The open stream's device is gone (see IAudioEngine::write). Found by the playback task, read
+    // by the host's volume calls too.
+    std::atomic<bool> m_lost{false};
 };

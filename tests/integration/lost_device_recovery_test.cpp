@@ -145,14 +145,15 @@ protected:
         return static_cast<int64_t>(held - frames.begin()) * kFrameSamples;
     }
 
-    // One simulated millisecond for every clock, the task run until it sleeps again.
+    // One simulated millisecond for every clock, the task run until it sleeps again. The waits'
+    // time moves last: a task woken by it finds the devices and its clock timer on already.
     bool step() {
-        vt::advance(1);
         first->advance(1ms);
         if (second) {
             second->advance(1ms);
         }
         quarn::test::advanceManualTime(1);
+        vt::advance(1);
         return vt::settle(1, 10s);
     }
 

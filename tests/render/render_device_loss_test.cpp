@@ -38,6 +38,18 @@ protected:
             [&](const std::vector<EngineCall>&) { return script().count(op) >= count; });
     }
 
+    // Until a write has answered result since the last reopen.
+    bool waitForWriteAfterLook(int32_t result) {
+        return script().waitUntil([result](const std::vector<EngineCall>& calls) {
+            const auto look = std::find_if(calls.rbegin(), calls.rend(), [](const EngineCall& c) {
+                return c.op == EngineOp::Reopen;
+            });
+            return std::any_of(calls.rbegin(), look, [result](const EngineCall& c) {
+                return c.op == EngineOp::Write && c.result == result;
+            });
+        });
+    }
+
     static bool startsWith(const std::string& text, const std::string& prefix) {
         return text.rfind(prefix, 0) == 0;
     }
@@ -54,7 +66,9 @@ TEST_F(DeviceLossTest, ADeviceThatFailsBeforeItPlaysIsTheSameLossAndTheLooksGoOn
     });
     playThenLose(44100 * 10);
     for (int32_t look = 2; look <= 4; ++look) {
-        // No look before the clock timer says it is time.
+        // The device of the last look fails at its first write; no look before the clock timer
+        // says it is time.
+        ASSERT_TRUE(waitForWriteAfterLook(kEngineDeviceLost));
         std::this_thread::sleep_for(120ms);
         EXPECT_EQ(script().count(EngineOp::Reopen), look - 1);
         advanceManualTime(250);
@@ -64,13 +78,11 @@ TEST_F(DeviceLossTest, ADeviceThatFailsBeforeItPlaysIsTheSameLossAndTheLooksGoOn
     EXPECT_TRUE(startsWith(log->texts()[0], "Audio Device Lost ")) << log->texts()[0];
 
     // A device that plays: the return is logged once, and the frame goes on there.
+    ASSERT_TRUE(waitForWriteAfterLook(kEngineDeviceLost));
     script().onCall(nullptr);
-    const size_t writesBefore = script().calls(EngineOp::Write).size();
     advanceManualTime(250);
-    ASSERT_TRUE(script().waitUntil([&](const std::vector<EngineCall>&) {
-        const std::vector<EngineCall> writes = script().calls(EngineOp::Write);
-        return writes.size() > writesBefore && writes.back().result == kEngineOk;
-    }));
+    ASSERT_TRUE(waitForCalls(EngineOp::Reopen, 5));
+    ASSERT_TRUE(waitForWriteAfterLook(kEngineOk));
     render->setPlaying(false);
     EXPECT_EQ(render->close(), 0);
     ASSERT_EQ(log->texts().size(), 2u) << ::testing::PrintToString(log->texts());
