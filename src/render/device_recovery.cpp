@@ -61,6 +61,9 @@ void CAudioRender::playWhileLost(int32_t sampleRate, uint32_t& bufferSize, uint3
             m_loss.returning = true;
             bufferSize = m_engine->getBufferSize();
             halfBuffer = bufferSize / 2;
+            // The new stream has written nothing: the clock follows it afresh from its first
+            // piece, which the queue's consumption has brought to the clock's sample.
+            restartClockRun(sampleRate);
             return;
         }
         if (m_state.load() != kPlaying) {

@@ -276,28 +276,23 @@ TEST_P(ServerLossTest, AKilledServerIsLostOnceAndTheRenderPlaysOnWhenItIsBack) {
     EXPECT_GE(static_cast<double>(releasedInGap), gapSeconds * 100 - 10);
 
     // The clock never went back, and moved at the sample rate from before the kill until well
-    // after the return. The first 200 ms of the new stream are its start on the server, which
-    // any stream has, not the loss's: measured apart (as the playback test settles first).
+    // after the return.
     const std::vector<TimerHost::Reading> readings = host->readings();
-    const auto largestStepBack = [&](Clock::time_point begin, Clock::time_point end) {
-        int64_t largest = 0;
-        for (size_t i = 1; i < readings.size(); ++i) {
-            if (readings[i].at >= begin && readings[i].at < end) {
-                largest = std::max(largest, readings[i - 1].time - readings[i].time);
-            }
+    int64_t steppedBack = 0;
+    Clock::time_point steppedAt{};
+    for (size_t i = 1; i < readings.size(); ++i) {
+        if (readings[i].at >= killedAt - 200ms && readings[i].at <= measuredTo &&
+            readings[i - 1].time - readings[i].time > steppedBack) {
+            steppedBack = readings[i - 1].time - readings[i].time;
+            steppedAt = readings[i].at;
         }
-        return largest;
-    };
-    const int64_t backBeforeReturn = largestStepBack(killedAt - 200ms, backAt);
-    const int64_t backAtStart = largestStepBack(backAt, backAt + 200ms);
-    const int64_t backAfterStart = largestStepBack(backAt + 200ms, measuredTo);
-    std::printf(
-        "[ loss     ] the clock went back by %lld from before the kill to the return, %lld "
-        "in the new stream's start, %lld after it\n",
-        static_cast<long long>(backBeforeReturn), static_cast<long long>(backAtStart),
-        static_cast<long long>(backAfterStart));
-    EXPECT_EQ(backBeforeReturn, 0);
-    EXPECT_EQ(backAfterStart, 0);
+    }
+    if (steppedBack > 0) {
+        std::printf("[ loss     ] the clock went back by %lld, %.3f s after the return\n",
+                    static_cast<long long>(steppedBack),
+                    std::chrono::duration<double>(steppedAt - backAt).count());
+    }
+    EXPECT_EQ(steppedBack, 0);
     const auto from = killedAt - 200ms;
     const double advanced =
         static_cast<double>(clockAt(readings, measuredTo) - clockAt(readings, from));
