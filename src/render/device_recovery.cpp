@@ -94,8 +94,8 @@ void CAudioRender::consumeWhileLost(int32_t sampleRate) {
                 return;
             }
         }
-        if (m_currentPushed.stream != m_stream.load()) {
-            dropCurrentFrame();  // pushed for a stream closed since: it takes no time
+        if (isStale(m_currentPushed)) {
+            dropCurrentFrame();  // it would not have played: it takes no time
             continue;
         }
         const int64_t left = int64_t{m_currentPushed.samples} - m_frameOffset;
