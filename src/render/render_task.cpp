@@ -263,11 +263,11 @@ bool CAudioRender::writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& 
     if (written == kEngineDeviceLost) {
         // Nothing of the piece is written or counted: the fill ends, and the task plays on
         // without the device from this frame's position (device_recovery.cpp).
-        unlockFrame(*frame.get());
         m_loss.lost = true;
         m_loss.stream = m_runStream;
         m_loss.writtenTo = framePosition;
         free = 0;
+        unlockFrame(*frame.get());
         return true;
     }
     if (written != kOk) {

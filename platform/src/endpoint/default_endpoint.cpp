@@ -12,8 +12,11 @@ namespace QuarnPlatform {
 
 namespace {
 
-// How long a default endpoint waits for a sound server to answer before it takes the null device.
+// How long a default endpoint waits for a sound server to answer before it takes the null device;
+// a server that went away is looked for with less, since a render that lost it looks again every
+// quarter of a second.
 constexpr std::chrono::milliseconds kServerAnswer{1000};
+constexpr std::chrono::milliseconds kServerAnswerAgain{200};
 
 struct Defaults {
     std::mutex mutex;
@@ -174,7 +177,7 @@ std::shared_ptr<Endpoint> makeFromSetting(const char* setting, std::shared_ptr<B
     }
     std::string error;
     std::shared_ptr<Endpoint> server = makeServerEndpoint(
-        choice.sink, kServerAnswer, error,
+        choice.sink, needServer ? kServerAnswerAgain : kServerAnswer, error,
         [&choice](DeviceDescription& description) { applyFlags(choice, description); });
     if (server) {
         if (g_verbose.load()) {
