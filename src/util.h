@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "audio_engine.h"
+#include "audio_platform.h"
 #include "log_site.h"
-#include "quarn_platform/wave_format.h"
 
 namespace quarn {
 

@@ -4,10 +4,8 @@
 #include <cstdint>
 
 #include "audio_engine.h"
+#include "audio_platform.h"
 #include "engine_base.h"
-#include "quarn_platform/core_audio.h"
-#include "quarn_platform/performance_counter.h"
-#include "quarn_platform/wave_format.h"
 
 // The preferred output engine: one shared-mode stream on the default render endpoint of Core
 // Audio, whose volume and mute are those of its audio session. It keeps no buffer of its own:

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "quarn_platform/direct_sound.h"
+#include "audio_platform.h"
 
 // The channel mask that plays a DirectSound speaker configuration (DSSPEAKER_CONFIG of what
 // GetSpeakerConfig reports); stereo for direct out and for anything unknown.

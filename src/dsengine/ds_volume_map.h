@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quarn_platform/direct_sound.h"
+#include "audio_platform.h"
 
 // DirectSound takes an attenuation in hundredths of a decibel, from DSBVOLUME_MIN (silence) to
 // DSBVOLUME_MAX; the engine contract speaks of a linear volume from 0.0 to 1.0. The mapping is

@@ -4,9 +4,8 @@
 #include <cstdint>
 
 #include "audio_engine.h"
+#include "audio_platform.h"
 #include "engine_base.h"
-#include "quarn_platform/direct_sound.h"
-#include "quarn_platform/wave_format.h"
 
 // The fall-back output engine: plays through DirectSound 8 on the default playback device, with
 // one primary buffer that only carries the device's mixing format and one looping secondary

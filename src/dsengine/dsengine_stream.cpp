@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio_platform.h"
 #include "dsengine/dsengine.h"
 #include "log_site.h"
-#include "quarn_platform/byte_ring.h"
 
 bool CDsEngine::isPlaying() {
     DWORD status = 0;
