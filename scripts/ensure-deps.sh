@@ -24,6 +24,11 @@ command -v opusenc >/dev/null || need+=(opus-tools)
 # The sound-server device's client library, and the server that its end-to-end tests start.
 [ -f /usr/include/pulse/pulseaudio.h ] || need+=(libpulse-dev)
 command -v pulseaudio >/dev/null || need+=(pulseaudio)
+# The Windows build: mingw-w64 with POSIX threads, GoogleTest's sources to build with it, and Wine
+# to run its tests.
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 for tool in "$@"; do
     case "$tool" in
         gnuplot) command -v gnuplot >/dev/null || need+=(gnuplot-nox) ;;

@@ -54,13 +54,15 @@ int32_t createCoreAudEngine(IAudioEngine** engine) {
     return result;
 }
 
-CCoreAudEngine::CCoreAudEngine() {
-    CoInitialize(nullptr);
-}
+// A thread that the host put in another apartment refuses the call (RPC_E_CHANGED_MODE); COM
+// still works there, and a CoUninitialize would end the host's own initialisation.
+CCoreAudEngine::CCoreAudEngine() : m_comInitialised(SUCCEEDED(CoInitialize(nullptr))) {}
 
 CCoreAudEngine::~CCoreAudEngine() {
     releaseDevice();
-    CoUninitialize();
+    if (m_comInitialised) {
+        CoUninitialize();
+    }
 }
 
 void CCoreAudEngine::releaseDevice() {

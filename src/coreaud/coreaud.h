@@ -17,7 +17,7 @@
 // reset, and the render's states keep the two apart.
 class CCoreAudEngine : public CAudioEngineBase {
 public:
-    // Initialises COM for the calling thread; the destructor balances it.
+    // Initialises COM for the calling thread; the destructor balances a call that succeeded.
     CCoreAudEngine();
 
     // IAudioEngine
@@ -65,6 +65,7 @@ private:
     // True, the engine now lost, when hr says that the device is gone.
     bool foundLost(HRESULT hr);
 
+    const bool m_comInitialised;                    // the constructor's CoInitialize succeeded
     IAudioClient* m_audioClient = nullptr;          // from activation until close
     IAudioRenderClient* m_renderClient = nullptr;   // while open
     ISimpleAudioVolume* m_sessionVolume = nullptr;  // while open

@@ -12,6 +12,7 @@
 
 #include "keel/log_control.h"
 #include "keel/services.h"
+#include "support/environment.h"
 #include "support/recording_logger.h"
 
 namespace {
@@ -153,15 +154,15 @@ TEST_F(DefaultLoggerTest, SettingsNameSelectsTheLogVariables) {
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    setenv("ELM_BROOK_LOG_LEVEL", "6", 1);
-    setenv("ELM_BROOK_LOG_FILE", path, 1);
-    setenv("OTHER_LOG_LEVEL", "9", 1);
+    quarn::test::setVariable("ELM_BROOK_LOG_LEVEL", "6");
+    quarn::test::setVariable("ELM_BROOK_LOG_FILE", path);
+    quarn::test::setVariable("OTHER_LOG_LEVEL", "9");
     Keel::setSettingsName("Elm-brook");
     EXPECT_EQ(logger->getLevel(), 6);
     logger->log(6, "QRN", "note", "f", 1);
 
-    setenv("ELM_BROOK_LOG_LEVEL", "7x", 1);
-    unsetenv("ELM_BROOK_LOG_FILE");
+    quarn::test::setVariable("ELM_BROOK_LOG_LEVEL", "7x");
+    quarn::test::unsetVariable("ELM_BROOK_LOG_FILE");
     Keel::setSettingsName("Elm-brook");
     EXPECT_EQ(logger->getLevel(), 6) << "a level that is no number must be ignored";
     Keel::setSettingsName(nullptr);
@@ -173,8 +174,8 @@ TEST_F(DefaultLoggerTest, SettingsNameSelectsTheLogVariables) {
     EXPECT_EQ(readAll(file), "[6] QRN f:1: note\n");
     std::fclose(file);
     std::remove(path);
-    unsetenv("ELM_BROOK_LOG_LEVEL");
-    unsetenv("OTHER_LOG_LEVEL");
+    quarn::test::unsetVariable("ELM_BROOK_LOG_LEVEL");
+    quarn::test::unsetVariable("OTHER_LOG_LEVEL");
 }
 
 TEST(InstalledLogger, IsHandedOutUntilTheDefaultIsRestored) {

@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
-#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -83,7 +83,30 @@ Events concat(std::initializer_list<Events> parts) {
 
 // Opens the gate a little later from another thread, so that a call that should wait for the
 // gated task is made before the task can end.
-std::thread openLater(std::latch& gate) {
+// Opened once by count_down, waited for by wait: a one-time latch on a mutex and a condition. The
+// standard latch of the Windows toolchain's library (GCC 12, which has no futex there) can miss its
+// wake-up; under Wine that hung this test now and then.
+class Gate {
+public:
+    void count_down() {
+        {
+            std::lock_guard<std::mutex> lock(m_guard);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(m_guard);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_guard;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+std::thread openLater(Gate& gate) {
     return std::thread([&gate] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         gate.count_down();
@@ -110,8 +133,8 @@ protected:
     CJournalTask a{"A", journal};
     CJournalTask b{"B", journal};
     CJournalTask c{"C", journal};
-    std::latch started{1};
-    std::latch gate{1};
+    Gate started;
+    Gate gate;
     Keel::ITaskLoop* loop = nullptr;
 };
 
@@ -223,7 +246,7 @@ TEST_F(TaskLoopTest, LastReleaseFromATaskOnTheLoop) {
     // C's finish drops the test's one reference, so the loop is destroyed on its own thread.
     Keel::ITaskLoop* const handedOver = loop;
     loop = nullptr;
-    std::latch released{1};
+    Gate released;
     c.onRun = [this] { gate.wait(); };
     c.onFinish = [&released, handedOver] {
         handedOver->release();

@@ -1,10 +1,17 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include "keel/services.h"
 #include "rondo/render.h"
+#include "support/environment.h"
 #include "support/host_get_clock.h"
 #include "support/test_clock.h"
 
@@ -15,15 +22,49 @@ namespace {
 using quarn::test::hostGetClock;
 using CreateQuarn = int32_t (*)(Rondo::IAudioRender**);
 
+// The system's loader: the library, and its createQuarn, or null with the reason in error.
+#if defined(_WIN32)
+void* loadLibrary(const char* path, std::string& error) {
+    HMODULE module = LoadLibraryA(path);
+    if (module == nullptr) {
+        error = "LoadLibrary failed: " + std::to_string(GetLastError());
+    }
+    return reinterpret_cast<void*>(module);
+}
+CreateQuarn findCreateQuarn(void* library, std::string& error) {
+    auto* found = GetProcAddress(static_cast<HMODULE>(library), "createQuarn");
+    if (found == nullptr) {
+        error = "GetProcAddress failed: " + std::to_string(GetLastError());
+    }
+    return reinterpret_cast<CreateQuarn>(reinterpret_cast<void*>(found));
+}
+#else
+void* loadLibrary(const char* path, std::string& error) {
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        error = dlerror();
+    }
+    return library;
+}
+CreateQuarn findCreateQuarn(void* library, std::string& error) {
+    auto* found = reinterpret_cast<CreateQuarn>(dlsym(library, "createQuarn"));
+    if (found == nullptr) {
+        error = dlerror();
+    }
+    return found;
+}
+#endif
+
 class HostTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Read by Keel when the library names the settings at load.
-        setenv("ELMBROOK_LOG_LEVEL", "7", 1);
-        s_library = dlopen(QUARN_RENDER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(s_library, nullptr) << dlerror();
-        s_create = reinterpret_cast<CreateQuarn>(dlsym(s_library, "createQuarn"));
-        ASSERT_NE(s_create, nullptr) << dlerror();
+        quarn::test::setVariable("ELMBROOK_LOG_LEVEL", "7");
+        std::string error;
+        s_library = loadLibrary(QUARN_RENDER_LIBRARY, error);
+        ASSERT_NE(s_library, nullptr) << error;
+        s_create = findCreateQuarn(s_library, error);
+        ASSERT_NE(s_create, nullptr) << error;
     }
 
     void SetUp() override {

@@ -1,0 +1,20 @@
+# Fails unless every DLL in LIBRARIES exports createQuarn and nothing else, as OBJDUMP -p lists the
+# names of its export table.
+foreach(library IN LISTS LIBRARIES)
+    execute_process(COMMAND ${OBJDUMP} -p ${library} OUTPUT_VARIABLE table RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "objdump failed on ${library}")
+    endif()
+    # The name table's lines: "\t[   0] createQuarn" (the address table's read "[   0] +base[").
+    string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [A-Za-z_?@][^\n]*" entries "${table}")
+    set(names "")
+    foreach(entry IN LISTS entries)
+        string(REGEX REPLACE "^\n\t\\[ *[0-9]+\\] " "" name "${entry}")
+        list(APPEND names "${name}")
+    endforeach()
+    if(NOT names STREQUAL "createQuarn")
+        string(REPLACE ";" "\n  " listed "${names}")
+        message(FATAL_ERROR "${library} must export createQuarn alone; it exports:\n  ${listed}")
+    endif()
+    message(STATUS "${library}: createQuarn only")
+endforeach()
