@@ -29,6 +29,8 @@ command -v pulseaudio >/dev/null || need+=(pulseaudio)
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+# Its end-to-end tests record the private server's monitor with parec.
+command -v parec >/dev/null || need+=(pulseaudio-utils)
 for tool in "$@"; do
     case "$tool" in
         gnuplot) command -v gnuplot >/dev/null || need+=(gnuplot-nox) ;;

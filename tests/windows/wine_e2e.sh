@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# wine_e2e.sh WINE PREFIX PROGRAM [ARGUMENTS...]: runs a Windows end-to-end test program under Wine
+# on a sound server of its own: a private PulseAudio daemon with a null sink "quarn_test" of 48000
+# Hz 16-bit stereo that keeps every stream's first frames (norewinds=1). The sink's monitor is
+# recorded (parec) into a FIFO that the program reads as it plays: its Windows path is in
+# QUARN_MONITOR_FIFO. The daemon and the recorder end with this script, by their pids.
+set -euo pipefail
+wine=$1 prefix=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+folder=$(mktemp -d /tmp/quarn-wine-pulse-XXXXXX)
+daemon="" recorder=""
+finish() {
+    [ -z "$recorder" ] || kill "$recorder" 2>/dev/null || true
+    [ -z "$daemon" ] || kill "$daemon" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$folder"
+}
+trap finish EXIT
+
+HOME=$folder XDG_RUNTIME_DIR=$folder XDG_CONFIG_HOME=$folder \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --realtime=no \
+    --high-priority=no --disable-shm=yes --log-target=stderr \
+    "--load=module-null-sink sink_name=quarn_test rate=48000 channels=2 format=s16le norewinds=1" \
+    "--load=module-native-protocol-unix socket=$folder/native auth-anonymous=1" \
+    >"$folder/daemon.log" 2>&1 &
+daemon=$!
+export PULSE_SERVER="unix:$folder/native"
+printf 'autospawn = no\n' >"$folder/client.conf"
+export PULSE_CLIENTCONFIG="$folder/client.conf"
+for _ in $(seq 200); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.05
+done
+if ! pactl info >/dev/null 2>&1; then
+    echo "wine_e2e.sh: the private sound server did not answer:" >&2
+    cat "$folder/daemon.log" >&2
+    exit 1
+fi
+pactl set-default-sink quarn_test
+
+mkfifo "$folder/monitor"
+# Opening the FIFO waits for the program to open its end.
+parec -d quarn_test.monitor --raw --format=s16le --rate=48000 --channels=2 --latency-msec=5 \
+    >"$folder/monitor" &
+recorder=$!
+export QUARN_MONITOR_FIFO="Z:${folder//\//\\}\\monitor"
+bash "$here/wine_run.sh" "$wine" "$prefix" "$@"

@@ -1,0 +1,466 @@
+// Both engines on Wine's Core Audio and DirectSound, which play through Wine's PulseAudio driver
+// into the private daemon that wine_e2e.sh started. The daemon's null sink's monitor streams back
+// into this program (MonitorStream), so each test compares what was heard with what was pushed:
+// sample for sample on Core Audio, by content (order, frequency, level, no gap) on DirectSound,
+// which Wine mixes in floating point.
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "core_audio_refusal.h"
+#include "monitor_stream.h"
+#include "rondo/quarn.h"
+#include "rondo/render.h"
+#include "zentra/config.h"
+#include "zentra/frame.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quarn::test::CoreAudioRefusal;
+using quarn::test::MonitorStream;
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kStereo = 3;
+constexpr int32_t kPieceFrames = kRate / 100;  // 10 ms frames
+
+MonitorStream* g_monitor = nullptr;
+
+// A host frame of given bytes and timestamp, freed at its last release.
+class CBytesFrame final : public Zentra::IFrame {
+public:
+    CBytesFrame(std::vector<uint8_t> bytes, int32_t samples, int64_t timestamp)
+        : m_bytes(std::move(bytes)), m_samples(samples), m_timestamp(timestamp) {}
+
+    int32_t addRef() override { return ++m_references; }
+    int32_t release() override {
+        const int32_t left = --m_references;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+    int32_t getValue(int32_t key, void* value) override {
+        switch (key) {
+            case Zentra::kKeySampleCount:
+                std::memcpy(value, &m_samples, sizeof m_samples);
+                return 0;
+            case Zentra::kKeyPosition:
+                std::memcpy(value, &m_timestamp, sizeof m_timestamp);
+                return 0;
+            case Zentra::kKeyTimeBase: {
+                const Rational base{1, kRate};
+                std::memcpy(value, &base, sizeof base);
+                return 0;
+            }
+            default:
+                return 6;
+        }
+    }
+    int32_t setValue(int32_t, const void*) override { return 6; }
+    int32_t lockData(int32_t, uint8_t** data, int32_t* size) override {
+        *data = m_bytes.data();
+        *size = static_cast<int32_t>(m_bytes.size());
+        return 0;
+    }
+    int32_t unlockData() override { return 0; }
+
+private:
+    ~CBytesFrame() = default;
+    std::vector<uint8_t> m_bytes;
+    int32_t m_samples;
+    int64_t m_timestamp;
+    std::atomic<int32_t> m_references{1};
+};
+
+// Stereo 16-bit samples that never repeat within a run and are never 0: a sequence to find and
+// compare in the recording.
+std::vector<int16_t> distinctSamples(size_t frames) {
+    std::vector<int16_t> samples(frames * 2);
+    uint32_t state = 12345;
+    for (int16_t& sample : samples) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<int16_t>(state >> 16);
+        if (sample == 0) {
+            sample = 1;
+        }
+    }
+    return samples;
+}
+
+// Stereo 16-bit tones, one after another, each of frames frames at amplitude.
+std::vector<int16_t> toneSequence(const std::vector<double>& hertz, size_t frames,
+                                  double amplitude) {
+    std::vector<int16_t> samples;
+    for (const double pitch : hertz) {
+        for (size_t frame = 0; frame < frames; ++frame) {
+            const double value =
+                amplitude * std::sin(2.0 * std::numbers::pi * pitch * frame / kRate);
+            const auto sample = static_cast<int16_t>(std::lround(value));
+            samples.push_back(sample);
+            samples.push_back(sample);
+        }
+    }
+    return samples;
+}
+
+int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
+    Zentra::ConfigValue entry{};
+    entry.i32 = value;
+    return render.setValue(key, &entry, 1);
+}
+
+// Frames of the recording between two indices: the left channel's level and pitch.
+struct Stretch {
+    double rms = 0.0;
+    double hertz = 0.0;
+    size_t longestQuiet = 0;  // the longest run of frames below 100 in both channels
+};
+
+Stretch measure(const std::vector<int16_t>& samples, size_t firstFrame, size_t frames) {
+    Stretch stretch;
+    double squares = 0.0;
+    size_t crossings = 0;
+    size_t quiet = 0;
+    for (size_t frame = firstFrame; frame < firstFrame + frames; ++frame) {
+        const int16_t left = samples[frame * 2];
+        squares += static_cast<double>(left) * left;
+        if (frame > firstFrame && (samples[(frame - 1) * 2] < 0) != (left < 0)) {
+            ++crossings;
+        }
+        if (std::abs(left) < 100 && std::abs(samples[frame * 2 + 1]) < 100) {
+            stretch.longestQuiet = std::max(stretch.longestQuiet, ++quiet);
+        } else {
+            quiet = 0;
+        }
+    }
+    stretch.rms = std::sqrt(squares / frames);
+    stretch.hertz = crossings / 2.0 * kRate / frames;
+    return stretch;
+}
+
+// The first frame from which on any sample is louder than threshold; npos if none.
+size_t firstSoundingFrame(const std::vector<int16_t>& samples, int threshold, size_t from = 0) {
+    for (size_t index = from * 2; index < samples.size(); ++index) {
+        if (std::abs(samples[index]) > threshold) {
+            return index / 2;
+        }
+    }
+    return std::string::npos;
+}
+
+// The last frame that sounds louder than threshold, plus one.
+size_t endOfSound(const std::vector<int16_t>& samples, int threshold) {
+    for (size_t index = samples.size(); index > 0; --index) {
+        if (std::abs(samples[index - 1]) > threshold) {
+            return (index - 1) / 2 + 1;
+        }
+    }
+    return 0;
+}
+
+class WinePlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(g_monitor, nullptr) << "run under wine_e2e.sh, which streams the monitor";
+        recordedFrom = g_monitor->sampleCount();
+    }
+    void TearDown() override {
+        if (render != nullptr) {
+            EXPECT_EQ(render->release(), 0);
+        }
+    }
+
+    void openRender(int32_t sampleFormat = Zentra::kSampleS16) {
+        ASSERT_EQ(createQuarn(&render), 0);
+        ASSERT_EQ(setValue(*render, Zentra::kKeySampleFormat, sampleFormat), 0);
+        ASSERT_EQ(setValue(*render, Zentra::kKeySampleRate, kRate), 0);
+        ASSERT_EQ(setValue(*render, Zentra::kKeyLayout, kStereo), 0);
+        ASSERT_EQ(render->open(), 0);
+        clock = dynamic_cast<Rondo::ISyncClock*>(render);
+        ASSERT_NE(clock, nullptr);
+    }
+
+    // Pushes bytes (of frameBytes a frame) in 10 ms frames from frame first on.
+    void push(const uint8_t* bytes, size_t frames, size_t frameBytes, size_t first = 0) {
+        for (size_t at = 0; at < frames; at += kPieceFrames) {
+            const size_t count = std::min<size_t>(kPieceFrames, frames - at);
+            std::vector<uint8_t> piece(bytes + at * frameBytes, bytes + (at + count) * frameBytes);
+            auto* frame = new CBytesFrame(std::move(piece), static_cast<int32_t>(count),
+                                          static_cast<int64_t>(first + at));
+            ASSERT_EQ(render->pushFrame(frame), 0);
+            frame->release();
+        }
+    }
+    void push(const std::vector<int16_t>& samples) {
+        push(reinterpret_cast<const uint8_t*>(samples.data()), samples.size() / 2, 4);
+    }
+
+    // The clock in frames.
+    double clockFrames() {
+        const Rational base = clock->getTimeBase();
+        return static_cast<double>(clock->getTime()) * base.num * kRate / base.den;
+    }
+
+    // Plays until the clock passes frames, reading it against the monitor every 2 ms from settled
+    // frames on; returns the readings' error (clock less the frame heard, of the recording from
+    // heardFrom on) as mean and root mean square, in ms.
+    struct ClockError {
+        double meanMs = 0.0;
+        double rmsMs = 0.0;
+        int readings = 0;
+    };
+    ClockError playWatchingTheClock(double frames, double settled, size_t* heardFrom) {
+        ClockError error;
+        double sum = 0.0;
+        double squares = 0.0;
+        std::vector<std::pair<int64_t, double>> readings;
+        const auto watchdog = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            const int64_t before = quarn::test::counterNow();
+            const double time = clockFrames();
+            const int64_t after = quarn::test::counterNow();
+            if (time >= frames || std::chrono::steady_clock::now() > watchdog) {
+                break;
+            }
+            if (time >= settled && (after - before) * 1000 < quarn::test::counterFrequency()) {
+                readings.push_back({(before + after) / 2, time});
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        // The start of the signal in the recording is known only once it has arrived.
+        std::this_thread::sleep_for(200ms);
+        const std::vector<int16_t> recorded = g_monitor->samplesFrom(recordedFrom);
+        const size_t start = firstSoundingFrame(recorded, 0);
+        if (start == std::string::npos) {
+            return error;
+        }
+        *heardFrom = start;
+        const double origin = static_cast<double>(recordedFrom / 2 + start);
+        for (const auto& [counter, time] : readings) {
+            const double heard = g_monitor->frameArrivedAt(counter) - origin;
+            sum += time - heard;
+            squares += (time - heard) * (time - heard);
+            ++error.readings;
+        }
+        if (error.readings > 0) {
+            error.meanMs = sum / error.readings / (kRate / 1000.0);
+            error.rmsMs = std::sqrt(squares / error.readings) / (kRate / 1000.0);
+        }
+        return error;
+    }
+
+    std::vector<int16_t> recording() const { return g_monitor->samplesFrom(recordedFrom); }
+
+    size_t recordedFrom = 0;
+    Rondo::IAudioRender* render = nullptr;
+    Rondo::ISyncClock* clock = nullptr;
+};
+
+// In the sink's own format the samples pass Wine and the server unchanged: after the leading
+// silence the recording holds exactly what was pushed, in order, with no gap. Meanwhile the
+// render's clock follows what the monitor hears.
+TEST_F(WinePlaybackTest, CoreAudioPlays16BitSampleForSampleAndTheClockFollowsTheMonitor) {
+    constexpr size_t kFrames = kRate * 7 / 10;
+    constexpr size_t kTail = kRate / 10;  // pushed after it, so that it plays without running dry
+    const std::vector<int16_t> pushed = distinctSamples(kFrames + kTail);
+    const int refusedBefore = CoreAudioRefusal::refusals();
+    openRender();
+    ASSERT_EQ(render->setPlaying(true), 0);
+    push(pushed);
+    size_t start = 0;
+    const ClockError error = playWatchingTheClock(kFrames, kRate / 5.0, &start);
+    ASSERT_EQ(render->close(), 0);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(CoreAudioRefusal::refusals(), refusedBefore);
+
+    const std::vector<int16_t> recorded = recording();
+    ASSERT_GT(error.readings, 50);
+    std::printf(
+        "[ wine     ] Core Audio: clock less the monitor's frame: mean %.1f ms, rms %.1f ms "
+        "over %d\n",
+        error.meanMs, error.rmsMs, error.readings);
+    // The monitor hears a piece some ms after the sink played it; the clock must neither run
+    // ahead of the sound nor lag it by a buffer.
+    EXPECT_LT(std::abs(error.meanMs), 40.0);
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_GE(recorded.size() / 2 - start, kFrames) << "the recording ends early";
+    size_t mismatches = 0;
+    size_t firstMismatch = 0;
+    for (size_t i = 0; i < kFrames * 2; ++i) {
+        if (recorded[start * 2 + i] != pushed[i] && mismatches++ == 0) {
+            firstMismatch = i;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "first at sample " << firstMismatch;
+    const double startMs = static_cast<double>(start) / (kRate / 1000.0);
+    std::printf(
+        "[ wine     ] Core Audio: first sound %.0f ms after the test began (create, open, "
+        "start, push)\n",
+        startMs);
+}
+
+// Tones one after another, each checked by its pitch and level, with no gap among them; started
+// and stopped by content, so this holds whatever the path mixes.
+void expectTones(const std::vector<int16_t>& recorded, const std::vector<double>& hertz,
+                 size_t framesEach, double rms, const char* path) {
+    const size_t start = firstSoundingFrame(recorded, 1000);
+    ASSERT_NE(start, std::string::npos) << "nothing was heard";
+    const size_t end = endOfSound(recorded, 1000);
+    const double heardMs = static_cast<double>(end - start) / (kRate / 1000.0);
+    const double pushedMs = static_cast<double>(hertz.size() * framesEach) / (kRate / 1000.0);
+    std::printf("[ wine     ] %s: sound for %.1f ms, %.1f ms pushed\n", path, heardMs, pushedMs);
+    // Each tone where it belongs from the first sound on: a lost or repeated stretch shifts the
+    // tones after it, a gap shows as silence.
+    const size_t span = hertz.size() * framesEach;
+    ASSERT_GE(recorded.size() / 2, start + span);
+    constexpr size_t kMargin = kRate / 100;  // the edges of a tone are not measured
+    for (size_t tone = 0; tone < hertz.size(); ++tone) {
+        SCOPED_TRACE(hertz[tone]);
+        const Stretch stretch =
+            measure(recorded, start + tone * framesEach + kMargin, framesEach - 2 * kMargin);
+        EXPECT_NEAR(stretch.hertz, hertz[tone], hertz[tone] * 0.02);
+        EXPECT_NEAR(stretch.rms, rms, rms * 0.05);
+    }
+    EXPECT_GE(heardMs, pushedMs - 2.0) << "the sound ends early";
+    // No gap: nowhere in what was pushed is there 1 ms of silence.
+    EXPECT_LT(measure(recorded, start, span).longestQuiet, static_cast<size_t>(kRate / 1000));
+}
+
+// With Core Audio refused to quarn.dll, the render falls back to DirectSound. Wine's DirectSound
+// holds its play cursor still for about 20 ms after Play and then jumps it 60 ms: nothing of the
+// first frames is lost to it, and the tones play in order, whole, without a gap.
+TEST_F(WinePlaybackTest, DirectSoundPlaysEverythingInOrderWhenCoreAudioCannotBeHad) {
+    CoreAudioRefusal refusal;
+    ASSERT_TRUE(refusal.active());
+    const int refusedBefore = CoreAudioRefusal::refusals();
+    const std::vector<double> hertz{500.0, 1000.0, 1500.0};
+    constexpr size_t kEach = kRate * 3 / 10;
+    const std::vector<int16_t> pushed = toneSequence(hertz, kEach, 16000.0);
+    openRender();
+    EXPECT_GT(CoreAudioRefusal::refusals(), refusedBefore) << "Core Audio was not asked for";
+    ASSERT_EQ(render->setPlaying(true), 0);
+    push(pushed);
+    size_t start = 0;
+    const ClockError error =
+        playWatchingTheClock(static_cast<double>(hertz.size() * kEach), kRate / 5.0, &start);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(render->close(), 0);
+    std::this_thread::sleep_for(100ms);
+    std::printf(
+        "[ wine     ] DirectSound: clock less the monitor's frame: mean %.1f ms, rms %.1f "
+        "ms over %d\n",
+        error.meanMs, error.rmsMs, error.readings);
+    EXPECT_GT(error.readings, 50);
+    // Its play cursor leads the sound by some 50 ms: the clock does too, but by no buffer.
+    EXPECT_LT(std::abs(error.meanMs), 80.0);
+    expectTones(recording(), hertz, kEach, 16000.0 / std::sqrt(2.0), "DirectSound");
+}
+
+// The session volume and mute, which Wine applies at once.
+TEST_F(WinePlaybackTest, CoreAudioVolumeScalesTheLevelAndMuteSilences) {
+    constexpr size_t kEach = kRate / 2;
+    openRender();
+    ASSERT_EQ(render->setVolume(0.5f), 0);
+    ASSERT_EQ(render->setPlaying(true), 0);
+    push(toneSequence({1000.0}, kEach, 16000.0));
+    std::this_thread::sleep_for(800ms);
+    {
+        SCOPED_TRACE("at half volume");
+        expectTones(recording(), {1000.0}, kEach, 0.5 * 16000.0 / std::sqrt(2.0), "half volume");
+    }
+    const size_t mutedFrom = g_monitor->sampleCount();
+    ASSERT_EQ(render->setMute(true), 0);
+    push(toneSequence({1000.0}, kEach, 16000.0));
+    std::this_thread::sleep_for(800ms);
+    const std::vector<int16_t> muted = g_monitor->samplesFrom(mutedFrom);
+    ASSERT_GT(muted.size(), static_cast<size_t>(kRate));
+    EXPECT_EQ(firstSoundingFrame(muted, 2), std::string::npos) << "heard while muted";
+    EXPECT_TRUE(render->getMute());
+    ASSERT_EQ(render->close(), 0);
+}
+
+// A stop silences at once and keeps what is queued; a flush drops it; a close ends the stream.
+TEST_F(WinePlaybackTest, CoreAudioStopHoldsFlushDropsAndCloseEnds) {
+    constexpr size_t kSecond = kRate;
+    openRender();
+    ASSERT_EQ(render->setPlaying(true), 0);
+    push(toneSequence({800.0}, kSecond, 16000.0));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(render->setPlaying(false), 0);
+    std::this_thread::sleep_for(300ms);
+    const size_t stoppedFrom = g_monitor->sampleCount();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(firstSoundingFrame(g_monitor->samplesFrom(stoppedFrom), 2), std::string::npos)
+        << "heard while stopped";
+    ASSERT_EQ(render->flush(), 0);
+    ASSERT_EQ(render->setPlaying(true), 0);
+    std::this_thread::sleep_for(400ms);
+    // Only what played before the stop was heard: the flush dropped the rest of the second.
+    const std::vector<int16_t> all = recording();
+    const size_t start = firstSoundingFrame(all, 1000);
+    ASSERT_NE(start, std::string::npos);
+    const double heardMs = static_cast<double>(endOfSound(all, 1000) - start) / (kRate / 1000.0);
+    EXPECT_GT(heardMs, 150.0);
+    EXPECT_LT(heardMs, 600.0);
+    const size_t closedFrom = g_monitor->sampleCount();
+    push(toneSequence({800.0}, kSecond / 2, 16000.0));
+    ASSERT_EQ(render->close(), 0);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(firstSoundingFrame(g_monitor->samplesFrom(closedFrom), 2), std::string::npos)
+        << "heard after close";
+}
+
+// COM on the thread that made the render: the engine's initialisation holds while it lives and
+// is undone when the same thread drops the last reference.
+TEST_F(WinePlaybackTest, CoreAudioInitialisesCOMOnTheCreatingThreadUntilItsLastRelease) {
+    std::thread host([] {
+        Rondo::IAudioRender* own = nullptr;
+        ASSERT_EQ(createQuarn(&own), 0);
+        ASSERT_EQ(setValue(*own, Zentra::kKeySampleFormat, Zentra::kSampleS16), 0);
+        ASSERT_EQ(setValue(*own, Zentra::kKeySampleRate, kRate), 0);
+        ASSERT_EQ(setValue(*own, Zentra::kKeyLayout, kStereo), 0);
+        ASSERT_EQ(own->open(), 0);
+        // The engine put this thread in a single-threaded apartment.
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+        EXPECT_EQ(own->release(), 0);
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        CoUninitialize();
+    });
+    host.join();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const char* fifo = std::getenv("QUARN_MONITOR_FIFO");
+    MonitorStream monitor;
+    std::string error;
+    if (fifo == nullptr || !monitor.start(fifo, error)) {
+        std::fprintf(stderr, "no monitor stream: %s\n",
+                     fifo == nullptr ? "QUARN_MONITOR_FIFO unset" : error.c_str());
+        return 1;
+    }
+    g_monitor = &monitor;
+    // The null sink renders ahead while nothing plays; once recorded, it keeps up.
+    std::this_thread::sleep_for(2100ms);
+    const int result = RUN_ALL_TESTS();
+    g_monitor = nullptr;
+    std::fflush(stdout);
+    // The monitor's reader may still wait in a read: end at once.
+    _exit(result);
+}
