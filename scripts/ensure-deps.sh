@@ -31,6 +31,8 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-6
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 # Its end-to-end tests record the private server's monitor with parec.
 command -v parec >/dev/null || need+=(pulseaudio-utils)
+# quarn-play.exe's test under Wine makes its WAV file and measures what was heard with sox.
+command -v sox >/dev/null || need+=(sox)
 for tool in "$@"; do
     case "$tool" in
         gnuplot) command -v gnuplot >/dev/null || need+=(gnuplot-nox) ;;

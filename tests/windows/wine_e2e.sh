@@ -3,7 +3,9 @@
 # on a sound server of its own: a private PulseAudio daemon with a null sink "quarn_test" of 48000
 # Hz 16-bit stereo that keeps every stream's first frames (norewinds=1). The sink's monitor is
 # recorded (parec) into a FIFO that the program reads as it plays: its Windows path is in
-# QUARN_MONITOR_FIFO. The daemon and the recorder end with this script, by their pids.
+# QUARN_MONITOR_FIFO. With QUARN_MONITOR_FILE set, the recording goes to that (Linux) file instead,
+# for a program that does not read it. The daemon and the recorder end with this script, by their
+# pids.
 set -euo pipefail
 wine=$1 prefix=$2
 shift 2
@@ -39,10 +41,17 @@ if ! pactl info >/dev/null 2>&1; then
 fi
 pactl set-default-sink quarn_test
 
-mkfifo "$folder/monitor"
-# Opening the FIFO waits for the program to open its end.
+record_to=${QUARN_MONITOR_FILE:-$folder/monitor}
+if [ -z "${QUARN_MONITOR_FILE:-}" ]; then
+    # Opening the FIFO waits for the program to open its end.
+    mkfifo "$folder/monitor"
+    export QUARN_MONITOR_FIFO="Z:${folder//\//\\}\\monitor"
+fi
 parec -d quarn_test.monitor --raw --format=s16le --rate=48000 --channels=2 --latency-msec=5 \
-    >"$folder/monitor" &
+    >"$record_to" &
 recorder=$!
-export QUARN_MONITOR_FIFO="Z:${folder//\//\\}\\monitor"
-bash "$here/wine_run.sh" "$wine" "$prefix" "$@"
+status=0
+bash "$here/wine_run.sh" "$wine" "$prefix" "$@" || status=$?
+# What the server still holds reaches the monitor.
+sleep 0.3
+exit $status

@@ -6,6 +6,23 @@
 #include <string>
 
 #include "endpoint_choice.h"
+
+#if defined(_WIN32)
+// The system's device tells the player nothing of the render's stream: neither the engine nor its
+// underruns (the status line leaves both out), nor a failure of its own.
+class DeviceWatch {
+public:
+    explicit DeviceWatch(const EndpointChoice& choice) : m_choice(choice) {}
+    void opened() {}
+    std::string engine() const { return {}; }
+    const std::string& device() const { return m_choice.device; }
+    uint64_t underruns() { return 0; }
+    std::string outputFailure() const { return {}; }
+
+private:
+    const EndpointChoice& m_choice;
+};
+#else
 #include "quarn_platform/endpoint.h"
 
 // What the endpoint the player chose says about the render's stream on it: where the sound goes,
@@ -36,3 +53,4 @@ private:
     std::chrono::steady_clock::time_point m_underrunsAt{};
     std::string m_engine = "no engine";
 };
+#endif

@@ -3,6 +3,26 @@
 #include <memory>
 #include <string>
 
+#if defined(_WIN32)
+// On Windows the render plays on the system's default device: there is no endpoint to choose and
+// no WAV back end. A setting of that name is refused there.
+namespace QuarnPlatform {
+inline constexpr const char* kEndpointSetting = "QUARN_ENDPOINT";
+}
+
+struct EndpointChoice {
+    struct NoBackEnd {
+        bool failed() const { return false; }
+    };
+    std::shared_ptr<void> endpoint;
+    std::shared_ptr<NoBackEnd> wavBackEnd;
+    std::string wavPath;
+    std::string device = "the system's default device";
+    bool server = false;
+    std::string fallback;
+    std::string error;
+};
+#else
 #include "quarn_platform/endpoint.h"
 
 // The endpoint the player plays on, what to call it, and the back end it keeps to learn whether
@@ -20,6 +40,7 @@ struct EndpointChoice {
     // Why the endpoint that was asked for cannot be had, as a line for the user.
     std::string error;
 };
+#endif
 
 // Checks the words of an endpoint setting (the list form, comma-separated) and takes a wav:
 // word out of them into wavPath, which may already hold the path given on its own; false with a

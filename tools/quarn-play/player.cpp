@@ -428,11 +428,12 @@ void Player::showStatus(Run& run, int64_t clock) {
     if (span.index != run.current) {
         run.current = span.index;
         if (!m_options.quiet) {
-            m_status.message(stdout, "quarn-play: playing " + name + " as " +
-                                         formatWords(run.plan.sampleFormat, run.plan.sampleRate,
-                                                     static_cast<uint32_t>(run.plan.layout)) +
-                                         (run.plan.resample ? ", resampled," : "") + " on " +
-                                         m_watch.device() + ", through " + m_watch.engine());
+            m_status.message(
+                stdout, "quarn-play: playing " + name + " as " +
+                            formatWords(run.plan.sampleFormat, run.plan.sampleRate,
+                                        static_cast<uint32_t>(run.plan.layout)) +
+                            (run.plan.resample ? ", resampled," : "") + " on " + m_watch.device() +
+                            (m_watch.engine().empty() ? "" : ", through " + m_watch.engine()));
         }
     }
     StatusView view;

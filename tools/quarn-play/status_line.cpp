@@ -1,7 +1,12 @@
 #include "status_line.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -47,11 +52,28 @@ std::string firstColumns(const std::string& text, size_t columns) {
 
 // Columns of the terminal on standard output.
 size_t terminalColumns() {
+#if defined(_WIN32)
+    CONSOLE_SCREEN_BUFFER_INFO console{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &console) == 0) {
+        return kDefaultColumns;
+    }
+    const int columns = console.srWindow.Right - console.srWindow.Left + 1;
+    return columns > 0 ? static_cast<size_t>(columns) : kDefaultColumns;
+#else
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
         return kDefaultColumns;
     }
     return size.ws_col;
+#endif
+}
+
+bool standardOutputIsTerminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
 }
 
 struct Field {
@@ -75,12 +97,15 @@ std::string statusText(const StatusView& view, size_t columns) {
          0},
         {"buffered " + std::to_string(bufferedMs) + " ms", 1},
         {view.format, 3},
-        {view.engine, 2},
-        {"underruns " + std::to_string(view.underruns), 4},
         {"volume " + std::to_string(static_cast<int>(view.volume * 100 + 0.5)) + "%" +
              (view.muted ? " muted" : ""),
          5},
     };
+    // A device that does not say which engine plays says no underruns either.
+    if (!view.engine.empty()) {
+        fields.insert(fields.begin() + 3,
+                      {{view.engine, 2}, {"underruns " + std::to_string(view.underruns), 4}});
+    }
     if (view.noDevice) {
         fields.push_back({"[no device]", 0});
     }
@@ -107,7 +132,7 @@ std::string statusText(const StatusView& view, size_t columns) {
     return firstColumns(join(firstColumns(view.name, nameColumns) + kEllipsis), columns);
 }
 
-StatusLine::StatusLine(bool quiet) : m_quiet(quiet), m_terminal(isatty(STDOUT_FILENO) != 0) {}
+StatusLine::StatusLine(bool quiet) : m_quiet(quiet), m_terminal(standardOutputIsTerminal()) {}
 
 void StatusLine::show(const StatusView& view) {
     if (m_quiet) {
