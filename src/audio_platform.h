@@ -2,10 +2,9 @@
 
 // The audio platform's calls, records and codes, under their Windows names: on Windows the
 // system's own (COM, Core Audio, DirectSound, the performance counter and the wave format records
-// of the SDK), elsewhere
-// our platform layer, which offers the same names. The engines and the wave format routines
-// include this header and no other platform header, so that this is the one place where the two
-// builds differ.
+// of the SDK), elsewhere our platform layer, which offers the same names. The engines and the
+// wave format routines include this header and no other platform header, so that this is the one
+// place where the two builds differ.
 
 #if defined(_WIN32)
 // In this order: each header builds on the types of those before it (ksmedia.h defines the
