@@ -20,7 +20,6 @@ constexpr double kRise = 20e-6;
 constexpr int64_t kResyncMs = 50;
 // Steps of the frames taken that all are whole multiples of one of at least this length are a
 // device's periods (a device whose padding counts every frame shows no such step).
-constexpr int kStepsToLearn = 2;
 constexpr int64_t kShortestPeriodMs = 2;
 // While the line may be further ahead than this, the task wakes at the next period's end rather
 // than the last one before its planned wake.
@@ -64,7 +63,12 @@ void CHeardTracker::observeTaken(int64_t taken, uint32_t nowMs) {
         const double rise = kRise * static_cast<double>(samplesIn(m_elapsedMs - m_observedMs));
         m_offset += rise;
         m_doubt += rise;
-        if (offset > m_offset + static_cast<double>(samplesIn(kResyncMs))) {
+        if (showsNoPeriods()) {
+            // Frames taken that count every frame not yet heard name the sample heard as they
+            // are; the lowest of them would only keep the earliest reading within the timer's
+            // millisecond.
+            m_offset = offset;
+        } else if (offset > m_offset + static_cast<double>(samplesIn(kResyncMs))) {
             m_offset = offset;
             m_doubt = static_cast<double>(m_period);
         } else if (offset < m_offset) {
@@ -106,10 +110,6 @@ void CHeardTracker::learnPeriod(int64_t taken) {
         }
     }
     m_observedTaken = true;
-}
-
-int64_t CHeardTracker::msIn(double frames) const {
-    return m_rate > 0 ? static_cast<int64_t>(std::ceil(frames * 1000.0 / m_rate)) : 0;
 }
 
 uint32_t CHeardTracker::sleepMsFor(uint32_t nowMs, uint32_t plannedMs) {

@@ -19,6 +19,9 @@ namespace quarn {
 
 class CHeardTracker {
 public:
+    // Steps of the frames taken needed to tell a device's periods.
+    static constexpr int kStepsToLearn = 2;
+
     // A new run of the task at nowMs, before anything is written in it.
     void restart(uint32_t nowMs, int32_t rate);
 
@@ -46,10 +49,11 @@ private:
     // The run's elapsed milliseconds at nowMs, carried past the timer's wrap.
     int64_t elapsedAt(uint32_t nowMs) const;
     int64_t samplesIn(int64_t ms) const;
-    int64_t msIn(double frames) const;
     void advanceTo(uint32_t nowMs);
     // The device's period, from the steps that the frames taken move in.
     void learnPeriod(int64_t taken);
+    // The steps seen are no whole periods: a padding that counts every frame not yet heard.
+    bool showsNoPeriods() const { return m_steps >= kStepsToLearn && m_period == 0; }
 
     int32_t m_rate = 0;
     int64_t m_written = 0;
