@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -312,7 +313,9 @@ int runSuite(const SuiteOptions& options) {
             for (const Device device :
                  {Device{10, false}, Device{10, true}, Device{20, true}, Device{30, true}}) {
                 for (const Engine engine : engines) {
-                    RunSpec spec = renderSpec(engine, device.periodMs, options.seconds);
+                    // Forty runs: at most 10 s each.
+                    RunSpec spec =
+                        renderSpec(engine, device.periodMs, std::min(options.seconds, 10));
                     spec.periodSteps = device.periodSteps;
                     spec.hostThread = true;
                     spec.feeding = feeding;
