@@ -233,8 +233,8 @@ struct StreamTruth {
     // the position within what the stream supplied, while no glitch has happened.
     uint64_t leadInFrames = 0;
     // The frame being played now within what the stream supplied, glitches or not: the frames it
-    // supplied less those the device has yet to play (Stream::unplayedInDevice). 0 from a device
-    // that paces itself.
+    // supplied less those the device has yet to play (Stream::unplayedInDevice). From a device
+    // that paces itself, its driver's figure, or else its position less the lead-in.
     double heardFrames = 0.0;
 };
 

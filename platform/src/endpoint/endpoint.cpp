@@ -374,6 +374,11 @@ StreamTruth Endpoint::truth(StreamId id) {
         }
         truth.attached = true;
         truth.started = entry->started;
+        if (truth.heardFrames == 0.0) {
+            // The device's own position counts what the stream supplied from its first frame on.
+            truth.heardFrames =
+                std::max(truth.position - static_cast<double>(truth.leadInFrames), 0.0);
+        }
         return truth;
     }
     Guard guard = catchUp();
