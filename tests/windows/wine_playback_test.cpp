@@ -477,6 +477,40 @@ TEST_F(WinePlaybackTest, CoreAudioStopHoldsFlushDropsAndCloseEnds) {
         << "heard after close";
 }
 
+// Wine's Core Audio takes 32-bit float too (its mix format): samples that are 16-bit values in
+// float reach the 16-bit sink unchanged, in order, with no gap.
+TEST_F(WinePlaybackTest, CoreAudioPlaysFloatSampleForSample) {
+    constexpr size_t kFrames = kRate / 2;
+    constexpr size_t kTail = kRate / 10;
+    const std::vector<int16_t> expected = distinctSamples(kFrames + kTail);
+    std::vector<float> pushed(expected.size());
+    std::transform(expected.begin(), expected.end(), pushed.begin(),
+                   [](int16_t sample) { return static_cast<float>(sample) / 32768.0f; });
+    openRender(Zentra::kSampleF32);
+    ASSERT_EQ(render->setPlaying(true), 0);
+    push(reinterpret_cast<const uint8_t*>(pushed.data()), kFrames + kTail, 8);
+    const auto watchdog = std::chrono::steady_clock::now() + 10s;
+    while (clockFrames() < kFrames) {
+        ASSERT_LT(std::chrono::steady_clock::now(), watchdog) << "the clock stalled";
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(render->close(), 0);
+    std::this_thread::sleep_for(300ms);
+
+    const std::vector<int16_t> recorded = recording();
+    const size_t start = firstSoundingFrame(recorded, 0);
+    ASSERT_NE(start, std::string::npos) << "nothing was heard";
+    ASSERT_GE(recorded.size() / 2 - start, kFrames) << "the recording ends early";
+    size_t mismatches = 0;
+    size_t firstMismatch = 0;
+    for (size_t i = 0; i < kFrames * 2; ++i) {
+        if (recorded[start * 2 + i] != expected[i] && mismatches++ == 0) {
+            firstMismatch = i;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "first at sample " << firstMismatch;
+}
+
 // COM on the thread that made the render: the engine's initialisation holds while it lives and
 // is undone when the same thread drops the last reference.
 TEST_F(WinePlaybackTest, CoreAudioInitialisesCOMOnTheCreatingThreadUntilItsLastRelease) {
