@@ -187,6 +187,62 @@ TEST_F(PlayerOnServer, ASinkThatIsNotThereIsOneLine) {
                               ": the server has no sink \"nosuchsink\"\n");
 }
 
+TEST_F(PlayerOnServer, ALostServerShowsNoDeviceAndPlaysOnWhenItComesBack) {
+    TempFolder folder;
+    const std::string file = folder.path("marked.flac");
+    ASSERT_TRUE(writeAudioInts(file, kFlac16, kRate, 2, markedFrames(6 * kRate, false)));
+    for (const char* engine : {"Core Audio", "DirectSound"}) {
+        SCOPED_TRACE(engine);
+        std::vector<std::string> args = {file};
+        if (std::string(engine) == "DirectSound") {
+            args = {"--endpoint", "nocoreaudio", file};
+        }
+        TerminalPlayer player(args);
+        ASSERT_TRUE(player.waitForPosition(1.0)) << player.output();
+        m_server.kill();
+        const size_t beforeLoss = player.output().size();
+        ASSERT_TRUE(player.waitForPosition(2.0)) << player.output();
+        EXPECT_NE(player.output().find("[no device]", beforeLoss), std::string::npos)
+            << player.output();
+        std::string error;
+        ASSERT_TRUE(m_server.start(error)) << error;
+        MonitorRecorder again;
+        ASSERT_TRUE(again.start(PrivateServer::kMonitor, error)) << error;
+        ASSERT_EQ(player.wait(std::chrono::seconds(15)), 0) << player.output();
+        std::this_thread::sleep_for(300ms);
+        again.stop();
+        // Heard again, on from where the clock went meanwhile, to the end.
+        const Hearing hearing = hearingOf(again.samples());
+        EXPECT_EQ(hearing.strangeFrames, 0);
+        ASSERT_FALSE(hearing.stretches.empty());
+        EXPECT_GT(hearing.stretches.front().first, 2 * kRate);
+        EXPECT_EQ(hearing.stretches.back().last, 6 * kRate - 1);
+        // The status line said so while it was gone, and no more once it was back.
+        const std::string end = player.output().substr(player.output().size() - 200);
+        EXPECT_EQ(end.find("[no device]"), std::string::npos) << end;
+        EXPECT_NE(end.find(engine), std::string::npos) << end;
+    }
+}
+
+TEST_F(PlayerOnServer, AServerThatStaysAwayEndsThePlayerWithOneLine) {
+    TempFolder folder;
+    const std::string file = folder.path("marked.flac");
+    ASSERT_TRUE(writeAudioInts(file, kFlac16, kRate, 2, markedFrames(30 * kRate, false)));
+    std::thread killer([&] {
+        std::this_thread::sleep_for(1s);
+        m_server.kill();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const PlayerResult result = runPlayer({"--quiet", file}, std::chrono::seconds(25));
+    const auto took = std::chrono::steady_clock::now() - start;
+    killer.join();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "quarn-play: the sound server went away and did not come back within 10 s\n");
+    EXPECT_GT(took, 10s);
+    EXPECT_LT(took, 15s);
+}
+
 TEST_F(PlayerOnServer, AFiveOneOpusFileMixesDownWithEachSpeakerOnItsSide) {
     TempFolder folder;
     const std::string wav = folder.path("tones.wav");

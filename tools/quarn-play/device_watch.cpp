@@ -5,31 +5,39 @@
 namespace {
 
 constexpr std::chrono::milliseconds kUnderrunsEvery{1000};
+constexpr std::chrono::milliseconds kLookEvery{500};
+// A server that accepts and says nothing holds the player up no longer than this.
+constexpr std::chrono::milliseconds kLookTimeout{200};
 
 }  // namespace
 
 void DeviceWatch::opened() {
-    const auto streams = m_choice.endpoint->streams();
+    // A render opened after a loss plays on the server found meanwhile.
+    if (m_found && !m_found->streams().empty()) {
+        m_endpoint = std::move(m_found);
+        m_found.reset();
+    }
+    m_underrunsBefore += m_underruns;
+    m_underruns = 0;
+    const auto streams = m_endpoint->streams();
     m_known = !streams.empty();
     if (!m_known) {
         return;
     }
     m_stream = streams.back();
-    m_underruns = 0;
     m_underrunsAt = {};
-    m_ring = QuarnPlatform::ringTruth(*m_choice.endpoint, m_stream).known;
+    m_ring = QuarnPlatform::ringTruth(*m_endpoint, m_stream).known;
     m_engine = m_ring ? "DirectSound" : "Core Audio";
 }
 
 uint64_t DeviceWatch::underruns() {
     const auto now = std::chrono::steady_clock::now();
-    if (!m_known || now - m_underrunsAt < kUnderrunsEvery) {
-        return m_underruns;
+    if (m_known && now - m_underrunsAt >= kUnderrunsEvery && !m_endpoint->lost()) {
+        m_underrunsAt = now;
+        m_underruns = m_ring ? QuarnPlatform::ringTruth(*m_endpoint, m_stream).underruns
+                             : m_endpoint->truth(m_stream).glitches;
     }
-    m_underrunsAt = now;
-    m_underruns = m_ring ? QuarnPlatform::ringTruth(*m_choice.endpoint, m_stream).underruns
-                         : m_choice.endpoint->truth(m_stream).glitches;
-    return m_underruns;
+    return m_underrunsBefore + m_underruns;
 }
 
 std::string DeviceWatch::outputFailure() const {
@@ -37,4 +45,25 @@ std::string DeviceWatch::outputFailure() const {
         return "cannot write " + m_choice.wavPath;
     }
     return {};
+}
+
+bool DeviceWatch::lost() {
+    if (!m_endpoint->lost()) {
+        return false;
+    }
+    // The render took the stream on the server found: watch that one.
+    if (m_found && !m_found->lost() && !m_found->streams().empty()) {
+        opened();
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_choice.reconnect || (m_found && !m_found->lost()) || now - m_lookedAt < kLookEvery) {
+        return true;
+    }
+    m_lookedAt = now;
+    m_found = m_choice.reconnect(kLookTimeout);
+    if (m_found) {
+        QuarnPlatform::installDefaultEndpoint(m_found);
+    }
+    return true;
 }

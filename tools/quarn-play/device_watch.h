@@ -29,14 +29,15 @@ private:
 // which engine plays, how often the device ran short, and whether the output still works.
 class DeviceWatch {
 public:
-    explicit DeviceWatch(const EndpointChoice& choice) : m_choice(choice) {}
+    explicit DeviceWatch(const EndpointChoice& choice)
+        : m_choice(choice), m_endpoint(choice.endpoint) {}
 
     // After the render opened: its stream is the one attached last.
     void opened();
     std::string engine() const { return m_engine; }
     // Where the sound goes, in a user's words.
     const std::string& device() const { return m_choice.device; }
-    // Underruns of the device for the stream so far: periods it found short (Core Audio), or
+    // Underruns of the devices so far, of every stream: periods found short (Core Audio), or
     // periods that reached stale bytes of the ring (DirectSound). Asked of the device at most
     // once a second (a sound server answers it with a round trip).
     uint64_t underruns();
@@ -44,12 +45,21 @@ public:
     // says so; else empty.
     std::string outputFailure() const;
 
+    // True while the device the render plays on is gone (a sound server that died) and none
+    // has taken the render's stream since. While it is, it looks for the server from time to
+    // time and, when it answers, makes it the default, where the render's own search finds it.
+    bool lost();
+
 private:
     const EndpointChoice& m_choice;
+    std::shared_ptr<QuarnPlatform::Endpoint> m_endpoint;  // the one the render plays on
+    std::shared_ptr<QuarnPlatform::Endpoint> m_found;     // answered, not yet taken
+    std::chrono::steady_clock::time_point m_lookedAt{};
     QuarnPlatform::StreamId m_stream = 0;
     bool m_known = false;
     bool m_ring = false;
-    uint64_t m_underruns = 0;
+    uint64_t m_underruns = 0;        // of the stream
+    uint64_t m_underrunsBefore = 0;  // of the streams before it
     std::chrono::steady_clock::time_point m_underrunsAt{};
     std::string m_engine = "no engine";
 };

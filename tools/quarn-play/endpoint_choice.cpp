@@ -158,19 +158,26 @@ EndpointChoice chooseEndpoint(const std::string& words, const std::string& wavPa
             QuarnPlatform::makeEndpointFromSetting(("null," + words).c_str(), choice.wavBackEnd);
         choice.device = "the WAV file " + choice.wavPath;
     } else if (!simulatedAsked) {
+        const auto connect = [sink, engines](std::chrono::milliseconds timeout, std::string& why) {
+            return QuarnPlatform::makeServerEndpoint(
+                sink, timeout, why, [&](QuarnPlatform::DeviceDescription& description) {
+                    description.hasEnumerator = description.hasEnumerator && engines.hasEnumerator;
+                    description.hasDefaultEndpoint =
+                        description.hasDefaultEndpoint && engines.hasDefaultEndpoint;
+                    description.hasDirectSound =
+                        description.hasDirectSound && engines.hasDirectSound;
+                });
+        };
         std::string why;
-        choice.endpoint = QuarnPlatform::makeServerEndpoint(
-            sink, kServerAnswer, why, [&](QuarnPlatform::DeviceDescription& description) {
-                description.hasEnumerator = description.hasEnumerator && engines.hasEnumerator;
-                description.hasDefaultEndpoint =
-                    description.hasDefaultEndpoint && engines.hasDefaultEndpoint;
-                description.hasDirectSound = description.hasDirectSound && engines.hasDirectSound;
-            });
+        choice.endpoint = connect(kServerAnswer, why);
         if (choice.endpoint) {
             const std::string& name = choice.endpoint->description().name;
             choice.device =
                 serverWords() + ", sink " + (startsWith(name, "pulse:") ? name.substr(6) : name);
-            choice.server = true;
+            choice.reconnect = [connect](std::chrono::milliseconds timeout) {
+                std::string ignored;
+                return connect(timeout, ignored);
+            };
         } else if (serverAsked) {
             choice.error = "cannot play on " + serverWords() + ": " + why;
             return choice;

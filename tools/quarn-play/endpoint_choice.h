@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,7 +36,9 @@ struct EndpointChoice {
     // Where the sound goes, for the user: "the sound server's sink x", "the null device (...)",
     // "the WAV file /a/b.wav".
     std::string device;
-    bool server = false;  // the sound server: it can be lost and come back
+    // For the sound server, which can be lost and come back: a new endpoint on the same sink,
+    // or null when the server does not answer within the time given.
+    std::function<std::shared_ptr<QuarnPlatform::Endpoint>(std::chrono::milliseconds)> reconnect;
     // The default fell back to a device nobody hears: the line that says so.
     std::string fallback;
     // Why the endpoint that was asked for cannot be had, as a line for the user.

@@ -26,6 +26,7 @@ constexpr auto kHeardWait = 1s;       // for the device to reach a restart's fir
 constexpr auto kEndGrace = 2s;        // beyond the expected end before giving up
 constexpr int64_t kEndMarginMs = 50;  // of silence heard after the last sample
 constexpr int64_t kSeekMs = 5000;
+constexpr std::chrono::seconds kLostLimit{10};  // for a lost device to come back
 
 bool waitFor(auto done, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
@@ -57,6 +58,8 @@ struct Player::Run {
     Clock::time_point endDeadline{};
     bool endKnown = false;
     bool anchored = false;  // the clock names the device's sample
+    bool noDevice = false;
+    Clock::time_point lostAt{};  // since when the device has been lost; zero: it is not
 };
 
 Player::Player(Rondo::IAudioRender* render, const Capabilities& device, const Options& options,
@@ -172,6 +175,12 @@ void Player::playRun(Item first) {
     const std::string words = formatWords(run.plan.sampleFormat, run.plan.sampleRate,
                                           static_cast<uint32_t>(run.plan.layout));
     if (const int32_t result = m_render->open(); result != 0) {
+        // A render opens on the device it was made on: one lost between runs does not come back.
+        if (m_watch.lost()) {
+            error("the sound server went away");
+            m_quit = true;
+            return;
+        }
         error("the device cannot play " + words + " (the render's open returned " +
               std::to_string(result) + ")");
         return;
@@ -215,6 +224,20 @@ void Player::playRun(Item first) {
             m_quit = true;
             break;
         }
+        // A lost device: the render keeps the clock and looks for one; a device that does not
+        // come back ends the player.
+        const bool lost = m_watch.lost();
+        if (!lost) {
+            run.lostAt = {};
+        } else if (run.lostAt == Clock::time_point{}) {
+            run.lostAt = Clock::now();
+        } else if (Clock::now() - run.lostAt > kLostLimit) {
+            error("the sound server went away and did not come back within " +
+                  std::to_string(kLostLimit.count()) + " s");
+            m_quit = true;
+            break;
+        }
+        run.noDevice = lost;
         const int64_t clock = heardPosition(run);
         const int64_t dataEnd = run.producer->dataEnd();
         // Underruns count only while there is data to play.
@@ -224,7 +247,7 @@ void Player::playRun(Item first) {
         }
         run.underrunBase = underruns;
         showStatus(run, clock);
-        if (dataEnd < 0 || run.paused || !run.anchored) {
+        if (dataEnd < 0 || run.paused || !run.anchored || lost) {
             run.endKnown = false;
             continue;
         }
@@ -452,5 +475,6 @@ void Player::showStatus(Run& run, int64_t clock) {
     view.volume = m_volume;
     view.muted = m_muted;
     view.paused = run.paused;
+    view.noDevice = run.noDevice;
     m_status.show(view);
 }
