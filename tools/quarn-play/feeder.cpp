@@ -28,11 +28,12 @@ int32_t Feeder::onDataNeeded(Rondo::IAudioRender* render) {
     return 0;
 }
 
-void Feeder::replaceQueued(Rondo::IAudioRender* render, Producer* producer,
-                           const std::function<void()>& prepare) {
+void Feeder::replaceQueued(Rondo::IAudioRender* render, FramePool& pool, Producer* producer,
+                           const std::function<void(int64_t)>& prepare) {
     std::lock_guard lock(m_mutex);
+    pool.beginDrop();
     render->flush();
-    prepare();
+    prepare(pool.endDrop());
     m_producer = producer;
     handOver(render);
 }
@@ -45,6 +46,7 @@ void Feeder::handOver(Rondo::IAudioRender* render) {
     m_producer->takeReady(m_taken);
     for (PoolFrame* frame : m_taken) {
         if (render->pushFrame(frame) == 0) {
+            frame->handedOver();
             m_pushedEnd.store(frame->timestamp() + frame->frames());
         }
         frame->release();

@@ -28,10 +28,11 @@ public:
     // The producer to take frames from; null between runs, and while a seek decodes.
     void attach(Producer* producer);
     // Drops what the render has queued (what its device holds plays on), lets prepare make the
-    // producer decode what comes instead, attaches it and hands its decoded frames over at once:
-    // a render that asks meanwhile waits for them instead of finding nothing.
-    void replaceQueued(Rondo::IAudioRender* render, Producer* producer,
-                       const std::function<void()>& prepare);
+    // producer decode what comes instead, given where the frames the render played whole end
+    // (FramePool::endDrop), attaches it and hands its decoded frames over at once: a render that
+    // asks meanwhile waits for them instead of finding nothing.
+    void replaceQueued(Rondo::IAudioRender* render, FramePool& pool, Producer* producer,
+                       const std::function<void(int64_t)>& prepare);
     // The end, on the timeline, of the last frame the render took.
     int64_t pushedEnd() const { return m_pushedEnd.load(); }
 

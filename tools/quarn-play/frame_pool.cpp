@@ -1,6 +1,7 @@
 #include "frame_pool.h"
 
 #include <algorithm>
+#include <utility>
 
 int32_t PoolFrame::addRef() {
     return m_refs.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -41,6 +42,7 @@ PoolFrame* FramePool::acquire(std::chrono::milliseconds timeout) {
     PoolFrame* frame = m_free.back();
     m_free.pop_back();
     frame->m_refs.store(1, std::memory_order_relaxed);
+    frame->m_handedOver = false;
     return frame;
 }
 
@@ -62,6 +64,9 @@ bool FramePool::waitAllHome(std::chrono::milliseconds timeout) {
 
 void FramePool::recycle(PoolFrame* frame) {
     std::lock_guard lock(m_mutex);
+    if (frame->m_handedOver && std::this_thread::get_id() != m_dropper) {
+        m_playedEnd = frame->timestamp() + frame->frames();
+    }
     m_free.push_back(frame);
     if (m_free.size() >= batch()) {
         m_returned.notify_all();
@@ -70,4 +75,15 @@ void FramePool::recycle(PoolFrame* frame) {
 
 size_t FramePool::batch() const {
     return std::max<size_t>(1, m_frames.size() / 2);
+}
+
+void FramePool::beginDrop() {
+    std::lock_guard lock(m_mutex);
+    m_dropper = std::this_thread::get_id();
+}
+
+int64_t FramePool::endDrop() {
+    std::lock_guard lock(m_mutex);
+    m_dropper = std::thread::id();
+    return std::exchange(m_playedEnd, -1);
 }

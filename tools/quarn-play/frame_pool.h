@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "pcm_frame.h"
@@ -25,6 +26,8 @@ public:
     using PcmFrame::describe;
     int32_t frames() const { return m_frames; }
     int64_t timestamp() const { return m_timestamp; }
+    // The render took it: when it lets it go, it has played it (see FramePool::playedEnd).
+    void handedOver() { m_handedOver = true; }
 
 private:
     friend class FramePool;
@@ -34,6 +37,7 @@ private:
 
     FramePool& m_pool;
     std::atomic<int32_t> m_refs{0};
+    bool m_handedOver = false;  // by its one holder, before the render has it
 };
 
 // A fixed number of frames of a fixed size: the bound on how far the producer decodes ahead.
@@ -56,6 +60,13 @@ public:
     // Waits up to timeout for every frame to be home; false when some are still out.
     bool waitAllHome(std::chrono::milliseconds timeout);
 
+    // Around the render's drop of its queue, on the thread that drops it: the frames that come
+    // home meanwhile were dropped, not played. endDrop returns where the last frame ends that
+    // came home played (written to the device whole, in the order written) since the drop
+    // before, or -1 when none did.
+    void beginDrop();
+    int64_t endDrop();
+
 private:
     friend class PoolFrame;
     void recycle(PoolFrame* frame);
@@ -67,4 +78,6 @@ private:
     std::condition_variable m_returned;
     std::vector<PoolFrame*> m_free;
     bool m_interrupted = false;
+    std::thread::id m_dropper;  // the thread in the render's drop, or none
+    int64_t m_playedEnd = -1;
 };

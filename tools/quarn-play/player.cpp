@@ -393,12 +393,11 @@ int64_t Player::seekTarget(Run& run, Key key, int64_t heard, int64_t from) {
 
 void Player::seekPlaying(Run& run, Key key, int64_t heard) {
     // What the device holds plays out: the seek goes from its end, and the render gets the new
-    // place's frames before it runs out of the old ones. Where they end is read before the
-    // render drops its queue (it may write one more piece in between).
-    const int64_t written = writtenPosition();
-    const int64_t deviceEnd =
-        written < 0 ? heard : std::max(heard, written + run.framesPerFrame / 2);
-    m_feeder->replaceQueued(m_render, run.producer.get(), [&] {
+    // place's frames before it runs out of the old ones. The device holds the frames the render
+    // played whole, and part of the one it was writing: half of one, on average.
+    m_feeder->replaceQueued(m_render, *run.pool, run.producer.get(), [&](int64_t played) {
+        const int64_t deviceEnd =
+            played < 0 ? heard : std::max(heard, played + run.framesPerFrame / 2);
         run.producer->seek(seekTarget(run, key, heard, deviceEnd));
         waitFor(
             [&] {
