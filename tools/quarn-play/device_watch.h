@@ -18,6 +18,8 @@ public:
     const std::string& device() const { return m_choice.device; }
     uint64_t underruns() { return 0; }
     std::string outputFailure() const { return {}; }
+    // Nor does it say when the device is gone.
+    bool lost() { return false; }
 
 private:
     const EndpointChoice& m_choice;
