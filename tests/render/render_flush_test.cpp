@@ -63,6 +63,7 @@ protected:
 TEST_F(FlushTest, AFlushOverManyFramesIsOneStepForTheTask) {
     std::atomic<bool> flushing{false};
     std::atomic<bool> emptied{false};
+    const std::thread::id flusher = std::this_thread::get_id();
     std::vector<CTestFrame*> old;
     for (int index = 0; index < 100; ++index) {
         CTestFrame& frame = makeFrame(kTenMs, static_cast<uint8_t>(index));
@@ -70,7 +71,10 @@ TEST_F(FlushTest, AFlushOverManyFramesIsOneStepForTheTask) {
             if (!flushing.load()) {
                 return;
             }
-            if (!emptied.exchange(true)) {
+            // The device empties at the flush's own first release, once the flush has begun.
+            // The task may still be letting go of the last frame that it wrote when flushing is
+            // raised: room given then would let it write old frames before the flush began.
+            if (std::this_thread::get_id() == flusher && !emptied.exchange(true)) {
                 script().play(script().bufferSize());  // the task has room again
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -99,6 +103,7 @@ TEST_F(FlushTest, AFlushOverManyFramesIsOneStepForTheTask) {
     flushing.store(true);
     EXPECT_EQ(render->flush(), 0);
     flushing.store(false);
+    EXPECT_TRUE(emptied.load()) << "the device never ran empty during the flush";
     EXPECT_TRUE(playedSince(flushedAt).empty()) << "frames flushed were written";
 
     deviceDrainsEveryWrite();
