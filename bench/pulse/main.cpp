@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include "e2e/monitor_recorder.h"
 #include "e2e/private_server.h"
 #include "pulse_runs.h"
+#include "run_spec.h"
+#include "runs.h"
 
 namespace {
 
@@ -69,36 +72,103 @@ ServerCounters readServer(pid_t pid) {
 struct Run {
     std::string name;
     std::vector<std::string> args;
-    ChildOutput output;
-    ServerCounters server;
+    std::vector<ChildOutput> outputs;  // one per round
+    std::vector<ServerCounters> server;
 };
 
-double value(const Run& run, const char* key) {
-    const auto found = run.output.results.find(key);
-    return found == run.output.results.end() ? 0.0 : found->second;
+// The median over the rounds of a result, per second of the run's window.
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
 }
 
-void printCost(const std::vector<Run>& runs, int seconds) {
+double value(const ChildOutput& output, const std::string& key) {
+    const auto found = output.results.find(key);
+    return found == output.results.end() ? 0.0 : found->second;
+}
+
+double windowOf(const ChildOutput& output, int seconds) {
+    return value(output, "window_s") > 0 ? value(output, "window_s") : seconds;
+}
+
+// A result's median per second over the rounds.
+double perSecond(const Run& run, const std::string& key, int seconds) {
+    std::vector<double> values;
+    for (const ChildOutput& output : run.outputs) {
+        values.push_back(value(output, key) / windowOf(output, seconds));
+    }
+    return median(values);
+}
+
+double medianOf(const Run& run, const std::string& key) {
+    std::vector<double> values;
+    for (const ChildOutput& output : run.outputs) {
+        values.push_back(value(output, key));
+    }
+    return median(values);
+}
+
+double serverPerSecond(const Run& run, bool cpu, int seconds) {
+    std::vector<double> values;
+    for (size_t i = 0; i < run.outputs.size() && i < run.server.size(); ++i) {
+        const double window = windowOf(run.outputs[i], seconds);
+        values.push_back(cpu ? run.server[i].cpuSeconds * 1000.0 / window
+                             : static_cast<double>(run.server[i].switches) / window);
+    }
+    return median(values);
+}
+
+double processSwitches(const ChildOutput& output) {
+    return value(output, "proc_vcs") + value(output, "proc_ivcs");
+}
+
+void printCost(const std::vector<Run>& runs, const Run& hostAlone, int seconds) {
+    const double hostCpu = perSecond(hostAlone, "proc_cpu_ms", seconds);
     std::printf(
-        "| client | CPU ms per s of audio | server CPU ms per s | process cs/s | server cs/s | "
-        "peak RSS MiB | server underflows |\n|---|---|---|---|---|---|---|\n");
+        "| client | CPU ms/s | beyond the host ms/s | wake-ups/s off the host thread | playback "
+        "task ms/s, cs/s | libpulse thread ms/s, cs/s | server CPU ms/s | server wake-ups/s | "
+        "server underflows |\n|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| %s | %.2f | - | - | - | - | - | - | - |\n", hostAlone.name.c_str(), hostCpu);
     for (const Run& run : runs) {
-        const double window = value(run, "window_s") > 0 ? value(run, "window_s") : seconds;
-        std::printf("| %s | %.3f | %.3f | %.1f | %.1f | %.1f | %.0f |\n", run.name.c_str(),
-                    value(run, "proc_cpu_ms") / window, run.server.cpuSeconds * 1000.0 / window,
-                    (value(run, "proc_vcs") + value(run, "proc_ivcs")) / window,
-                    static_cast<double>(run.server.switches) / window,
-                    value(run, "maxrss_kib") / 1024.0, value(run, "underflows"));
+        std::vector<double> offHost;
+        for (const ChildOutput& output : run.outputs) {
+            offHost.push_back((processSwitches(output) - value(output, "host_cs")) /
+                              windowOf(output, seconds));
+        }
+        const double cpu = perSecond(run, "proc_cpu_ms", seconds);
+        const bool hasTask = medianOf(run, "task_cs") > 0;
+        char task[64] = "-";
+        if (hasTask) {
+            std::snprintf(task, sizeof task, "%.2f, %.0f", perSecond(run, "task_cpu_ms", seconds),
+                          perSecond(run, "task_cs", seconds));
+        }
+        const std::string pulseKey = medianOf(run, "pulse_cs") > 0 ? "pulse" : "other";
+        std::printf("| %s | %.2f | %+.2f | %.0f | %s | %.2f, %.0f | %.2f | %.0f | %.0f |\n",
+                    run.name.c_str(), cpu, cpu - hostCpu, median(offHost), task,
+                    perSecond(run, pulseKey + "_cpu_ms", seconds),
+                    perSecond(run, pulseKey + "_cs", seconds), serverPerSecond(run, true, seconds),
+                    serverPerSecond(run, false, seconds), medianOf(run, "underflows"));
     }
     std::printf("\n");
 }
 
 void printClock(const std::vector<Run>& runs) {
-    std::printf("| client | samples | mean ms | rms ms | p99 of abs ms |\n|---|---|---|---|---|\n");
+    std::printf(
+        "| client | start latency ms | samples | clock mean ms | rms ms | p99 of abs ms | steps "
+        "back | largest step back ms |\n|---|---|---|---|---|---|---|---|\n");
     for (const Run& run : runs) {
-        std::printf("| %s | %.0f | %+.3f | %.3f | %.3f |\n", run.name.c_str(),
-                    value(run, "clock_samples"), value(run, "clock_mean_ms"),
-                    value(run, "clock_rms_ms"), value(run, "clock_p99_ms"));
+        const bool render = medianOf(run, "latency_ms") != 0.0;
+        char latency[32] = "-";
+        if (render) {
+            std::snprintf(latency, sizeof latency, "%.1f", medianOf(run, "latency_ms"));
+        }
+        std::printf("| %s | %s | %.0f | %+.3f | %.3f | %.3f | %.0f | %.3f |\n", run.name.c_str(),
+                    latency, medianOf(run, "clock_samples"), medianOf(run, "clock_mean_ms"),
+                    medianOf(run, "clock_rms_ms"), medianOf(run, "clock_p99_ms"),
+                    medianOf(run, "clock_back_steps"), medianOf(run, "clock_largest_back_ms"));
     }
     std::printf("\n");
 }
@@ -106,15 +176,31 @@ void printClock(const std::vector<Run>& runs) {
 int child(int argc, char** argv) {
     const std::string_view kind = argv[2];
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 20;
-    const bool clock = argc > 4 && std::string_view(argv[4]) == "clock";
+    const auto has = [argc, argv](std::string_view word) {
+        for (int i = 4; i < argc; ++i) {
+            if (word == argv[i]) {
+                return true;
+            }
+        }
+        return false;
+    };
     if (kind == "render-wasapi" || kind == "render-ds") {
-        return runRenderOnServer(kind == "render-wasapi", seconds, clock);
+        return runRenderOnServer(kind == "render-wasapi", seconds, has("clock"), has("timer"));
     }
     if (kind == "simple") {
         return runSimpleClient(seconds);
     }
     if (kind == "async") {
-        return runAsyncClient(seconds, clock);
+        return runAsyncClient(seconds, has("clock"));
+    }
+    if (kind == "host-alone") {
+        // The timer host's thread without a render (the playback benchmark's host alone).
+        RunSpec spec;
+        spec.kind = RunSpec::Kind::host;
+        spec.seconds = seconds;
+        spec.hostThread = true;
+        spec.feeding = Feeding::ownTimer;
+        return runHostAlone(spec);
     }
     return 2;
 }
@@ -125,15 +211,18 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string_view(argv[1]) == "--child") {
         return child(argc, argv);
     }
-    // --seconds S; the playback benchmark's other options (given to both by scripts/bench.sh)
-    // are let pass.
+    // --seconds S, --rounds N (medians over them); the playback benchmark's other options
+    // (given to both by scripts/bench.sh) are let pass.
     int seconds = 20;
+    int rounds = 3;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string_view(argv[i]) == "--seconds") {
             seconds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::string_view(argv[i]) == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
         }
     }
-    quarn::test::PrivateServer server;
+    quarn::test::PrivateServer server(true);  // a null sink that rewinds, as hardware does
     std::string error;
     if (!server.start(error)) {
         std::fprintf(stderr, "quarn-bench-pulse: no private server: %s\n", error.c_str());
@@ -149,27 +238,44 @@ int main(int argc, char** argv) {
                                   quarn::test::PrivateServer::kIdleRenderAhead);
 
     const std::string s = std::to_string(seconds);
+    Run hostAlone{"timer host alone (its thread, no render)", {"--child", "host-alone", s}, {}, {}};
     std::vector<Run> cost = {
-        {"render, WASAPI engine", {"--child", "render-wasapi", s}, {}, {}},
-        {"render, DirectSound engine", {"--child", "render-ds", s}, {}, {}},
+        {"render, WASAPI, its own host (from onDataNeeded)",
+         {"--child", "render-wasapi", s},
+         {},
+         {}},
+        {"render, DirectSound, its own host", {"--child", "render-ds", s}, {}, {}},
+        {"render, WASAPI, timer host", {"--child", "render-wasapi", s, "timer"}, {}, {}},
+        {"render, DirectSound, timer host", {"--child", "render-ds", s, "timer"}, {}, {}},
         {"simple-API client", {"--child", "simple", s}, {}, {}},
         {"asynchronous-API client", {"--child", "async", s}, {}, {}},
     };
     std::vector<Run> clock = {
-        {"render, WASAPI engine", {"--child", "render-wasapi", s, "clock"}, {}, {}},
-        {"render, DirectSound engine", {"--child", "render-ds", s, "clock"}, {}, {}},
+        {"render, WASAPI, its own host", {"--child", "render-wasapi", s, "clock"}, {}, {}},
+        {"render, DirectSound, its own host", {"--child", "render-ds", s, "clock"}, {}, {}},
+        {"render, WASAPI, timer host", {"--child", "render-wasapi", s, "clock", "timer"}, {}, {}},
+        {"render, DirectSound, timer host", {"--child", "render-ds", s, "clock", "timer"}, {}, {}},
         {"asynchronous-API client", {"--child", "async", s, "clock"}, {}, {}},
     };
+    // Round by round, every client once, so that a busy spell of the machine spreads over all.
+    std::vector<Run*> all{&hostAlone};
     for (std::vector<Run>* runs : {&cost, &clock}) {
         for (Run& run : *runs) {
-            std::fprintf(stderr, "running %s%s, %d s...\n", run.name.c_str(),
-                         runs == &clock ? " (clock sampled)" : "", seconds);
+            all.push_back(&run);
+        }
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (Run* run : all) {
+            std::fprintf(stderr, "round %d: %s%s, %d s...\n", round + 1, run->name.c_str(),
+                         run->args.size() > 3 && run->args[3] == "clock" ? " (clock sampled)" : "",
+                         seconds);
             const ServerCounters before = readServer(server.pid());
-            run.output = runChild(run.args);
+            run->outputs.push_back(runChild(run->args));
             const ServerCounters after = readServer(server.pid());
-            run.server = {after.cpuSeconds - before.cpuSeconds, after.switches - before.switches};
-            if (!run.output.ok) {
-                std::fprintf(stderr, "  %s failed\n", run.name.c_str());
+            run->server.push_back(
+                {after.cpuSeconds - before.cpuSeconds, after.switches - before.switches});
+            if (!run->outputs.back().ok) {
+                std::fprintf(stderr, "  %s failed\n", run->name.c_str());
             }
         }
     }
@@ -183,13 +289,13 @@ int main(int argc, char** argv) {
         sysconf(_SC_NPROCESSORS_ONLN), system.release);
     std::printf(
         "Workload: 48000 Hz stereo 16-bit, 10 ms writes, about 100 ms queued, %d s each, "
-        "a process each\n\n",
-        seconds);
+        "a process each, medians of %d rounds\n\n",
+        seconds, rounds);
     std::printf("Cost (no clock sampling)\n\n");
-    printCost(cost, seconds);
+    printCost(cost, hostAlone, seconds);
     std::printf(
-        "Clock against the server's position of the sample heard (a fresh timing query "
-        "on both sides of each reading, every 1 ms)\n\n");
+        "Start and clock against the server's position of the sample heard (a fresh timing "
+        "query on both sides of each reading, every 1 ms)\n\n");
     printClock(clock);
     return 0;
 }

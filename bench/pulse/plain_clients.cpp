@@ -1,16 +1,20 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "clock_sampler.h"
+#include "proc_counters.h"
 #include "pulse_runs.h"
 #include "runs.h"
+#include "thread_roles.h"
 #include "usage_window.h"
 
 namespace {
@@ -121,6 +125,7 @@ int runSimpleClient(int seconds) {
     std::vector<int16_t> chunk(kChunkFrames * 2);
     UsageWindow window;
     window.begin();
+    const std::map<pid_t, ThreadCounters> threadsBefore = readAllThreadCounters();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     uint64_t written = 0;
     while (std::chrono::steady_clock::now() < end) {
@@ -131,7 +136,8 @@ int runSimpleClient(int seconds) {
         }
         written += kChunkFrames;
     }
-    window.end(0);
+    window.end(gettid());
+    reportThreads(threadsBefore, gettid(), 0);
     report("frames_pushed", static_cast<double>(written));
     pa_simple_free(simple);
     return 0;
@@ -161,6 +167,7 @@ int runAsyncClient(int seconds, bool clock) {
     const pa_buffer_attr attr = playbackAttr();
     UsageWindow window;
     window.begin();
+    const std::map<pid_t, ThreadCounters> threadsBefore = readAllThreadCounters();
     pa_stream_connect_playback(
         client.stream, kBenchSink, &attr,
         static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
@@ -194,7 +201,8 @@ int runAsyncClient(int seconds, bool clock) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    window.end(0);
+    window.end(gettid());
+    reportThreads(threadsBefore, gettid(), 0);
     report("underflows", static_cast<double>(client.underflows.load()));
     if (clock) {
         const ClockAccuracy accuracy = measureAccuracy(samples, kRunSampleRate);

@@ -7,7 +7,10 @@
 
 // The render through createQuarn on the sound-server endpoint: the WASAPI engine, or DirectSound
 // (wasapi false); with the clock sampled against the server's heard position when clock is set.
-int runRenderOnServer(bool wasapi, int seconds, bool clock);
+// Its host pushes 10 ms frames from onDataNeeded until about 100 ms are queued (the render's own
+// host), or from a thread on its own 10 ms timer while less than about 100 ms are in flight
+// (timerHost).
+int runRenderOnServer(bool wasapi, int seconds, bool clock, bool timerHost);
 
 // A plain client of libpulse's simple API: 10 ms blocking writes, about 100 ms in the server.
 int runSimpleClient(int seconds);

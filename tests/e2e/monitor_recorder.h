@@ -1,18 +1,30 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <sys/time.h>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
 
 namespace quarn::test {
 
-// Records the private server's sink monitor, 48000 Hz 16-bit stereo, from a thread of its own
-// with libpulse's simple API, until stopped or the server goes.
+// Records the private server's sink monitor, 48000 Hz 16-bit stereo, on libpulse's threaded main
+// loop, until stopped or the server goes. Beside the samples it keeps, at every read, which
+// recorded frame the sink was playing at that moment (the record stream's time, which the server
+// corrects by the monitored sink's latency), so that a test can tell when a recorded frame was
+// heard.
 class MonitorRecorder {
 public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr double kRate = 48000.0;
+
     MonitorRecorder() = default;
     ~MonitorRecorder();
 
@@ -23,14 +35,32 @@ public:
     void stop();
     // Interleaved samples recorded so far.
     std::vector<int16_t> samples() const;
+    // When the sink played the recorded frame (an index into samples() / 2), from the timing
+    // taken nearest to it; none before the first timing.
+    std::optional<Clock::time_point> heardAt(double frame) const;
+    // The recorded frame that the sink played at the moment at, from the readings nearest to it.
+    std::optional<double> frameAt(Clock::time_point at) const;
+    // The monitored sink's latency (what it has rendered and not yet played), the median of the
+    // server's timings while recording; 0 before any.
+    double sinkLatencyMs() const;
 
 private:
-    void run(void* simple);
+    struct Reading {
+        Clock::time_point at;
+        double frame;  // the recorded frame that the sink played at that moment
+        double sinkLatencyMs;
+    };
+    static void onReadable(pa_stream* stream, size_t bytes, void* self);
+    static void onSignal(void* self);
 
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
     mutable std::mutex m_mutex;
     std::vector<int16_t> m_samples;
+    std::vector<Reading> m_readings;
+
+    struct timeval m_lastTiming {};
 };
 
 }  // namespace quarn::test

@@ -35,7 +35,7 @@ bool reap(pid_t pid, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-PrivateServer::PrivateServer() {
+PrivateServer::PrivateServer(bool rewinds) : m_rewinds(rewinds) {
     char pattern[] = "/tmp/quarn-pulse-XXXXXX";
     if (mkdtemp(pattern) != nullptr) {
         m_folder = pattern;
@@ -60,7 +60,8 @@ bool PrivateServer::start(std::string& error) {
         return false;
     }
     const std::string sink = std::string("module-null-sink sink_name=") + kSink +
-                             " rate=48000 channels=2 format=s16le norewinds=1";
+                             " rate=48000 channels=2 format=s16le" +
+                             (m_rewinds ? "" : " norewinds=1");
     const std::string protocol =
         "module-native-protocol-unix socket=" + m_folder + "/native auth-anonymous=1";
     const std::string log = m_folder + "/daemon.log";
@@ -116,9 +117,22 @@ void PrivateServer::kill() {
     }
 }
 
+void PrivateServer::pause() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGSTOP);
+    }
+}
+
+void PrivateServer::resume() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGCONT);
+    }
+}
+
 void PrivateServer::stop() {
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
+        ::kill(m_pid, SIGCONT);  // a paused daemon ends too
         if (!reap(m_pid, 1s)) {
             kill();
         }

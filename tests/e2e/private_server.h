@@ -8,12 +8,13 @@
 namespace quarn::test {
 
 // A sound server daemon of the test's own: PulseAudio in a private runtime folder (its socket,
-// home and configuration there), a null sink "quarn_test" of 48000 Hz 16-bit stereo, no idle
+// home and configuration there), a null sink "quarn_test" of 48000 Hz 16-bit stereo that rewinds
+// (the module's default, as a hardware sink with timer-based scheduling does) or not, no idle
 // exit, no autospawn. Found by its socket, stopped by its pid. The process's PULSE_SERVER points
 // at it while it lives.
 class PrivateServer {
 public:
-    PrivateServer();
+    explicit PrivateServer(bool rewinds = false);
     ~PrivateServer();  // stops the daemon and removes the folder
 
     PrivateServer(const PrivateServer&) = delete;
@@ -23,6 +24,10 @@ public:
     bool start(std::string& error);
     // Ends the daemon at once (SIGKILL), as a crash would, and reaps it.
     void kill();
+    // Stops the daemon where it is (SIGSTOP), as a machine too busy to run it would, and lets it
+    // go on (SIGCONT).
+    void pause();
+    void resume();
     // Asks the daemon to end (SIGTERM), then kills it if it has not within a second.
     void stop();
 
@@ -38,6 +43,7 @@ public:
     std::chrono::steady_clock::time_point startedAt() const { return m_startedAt; }
 
 private:
+    const bool m_rewinds;
     std::string m_folder;
     std::string m_address;
     pid_t m_pid = -1;

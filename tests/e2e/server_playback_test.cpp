@@ -11,12 +11,15 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "heard_frames.h"
 #include "monitor_recorder.h"
 #include "private_server.h"
 #include "quarn_platform/server_endpoint.h"
 #include "rondo/quarn.h"
+#include "server_engines.h"
 #include "support/recording_logger.h"
 #include "support/test_frame.h"
 
@@ -24,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using quarn::test::CTestFrame;
+using quarn::test::Engine;
 using quarn::test::MonitorRecorder;
 using quarn::test::PrivateServer;
 using QuarnPlatform::Endpoint;
@@ -34,16 +38,11 @@ constexpr int32_t kStereo = 3;
 constexpr int32_t kMono = 4;
 constexpr int32_t kFrameMs = 10;
 
-enum class Engine { coreAudio, directSound };
+using Param = std::tuple<Engine, bool>;  // engine, the sink rewinds
 
-std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
-    return info.param == Engine::coreAudio ? "CoreAudio" : "DirectSound";
-}
-
-// The setting words that give the engine on the private server.
-std::string settingFor(Engine engine) {
-    return std::string("pulse:") + PrivateServer::kSink +
-           (engine == Engine::directSound ? ",nocoreaudio" : "");
+std::string paramName(const ::testing::TestParamInfo<Param>& info) {
+    return std::string(quarn::test::nameOf(std::get<0>(info.param))) +
+           (std::get<1>(info.param) ? "Rewinds" : "NoRewinds");
 }
 
 int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
@@ -56,8 +55,13 @@ double seconds(std::chrono::steady_clock::duration span) {
     return std::chrono::duration<double>(span).count();
 }
 
-class ServerPlaybackTest : public ::testing::TestWithParam<Engine> {
+class ServerPlaybackTest : public ::testing::TestWithParam<Param> {
 protected:
+    ServerPlaybackTest() : server(std::get<1>(GetParam())) {}
+
+    Engine engine() const { return std::get<0>(GetParam()); }
+    bool rewinds() const { return std::get<1>(GetParam()); }
+
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(server.start(error)) << error;
@@ -65,7 +69,7 @@ protected:
         std::this_thread::sleep_until(server.startedAt() + PrivateServer::kIdleRenderAhead);
         // The platform's default endpoint comes from the setting, made again once its server is
         // gone.
-        setenv(QuarnPlatform::kEndpointSetting, settingFor(GetParam()).c_str(), 1);
+        setenv(QuarnPlatform::kEndpointSetting, quarn::test::settingFor(engine()).c_str(), 1);
         QuarnPlatform::installDefaultEndpoint(nullptr);
         endpoint = QuarnPlatform::defaultEndpoint();
         ASSERT_EQ(endpoint->description().name, std::string("pulse:") + PrivateServer::kSink);
@@ -73,7 +77,7 @@ protected:
         EXPECT_EQ(
             endpoint->description().mixFormat,
             QuarnPlatform::makeExtensibleFormat(QuarnPlatform::SampleType::pcm, 16, 48000, 3));
-        EXPECT_EQ(endpoint->description().hasEnumerator, GetParam() == Engine::coreAudio);
+        EXPECT_EQ(endpoint->description().hasEnumerator, engine() == Engine::coreAudio);
     }
 
     void TearDown() override {
@@ -191,7 +195,11 @@ TEST_P(ServerPlaybackTest, TheSinksOwnFormatIsRecordedSampleForSampleAndTheClock
     const double rmsMs = std::sqrt(squares / readings) / 48.0;
     std::printf("[ server   ] clock less the server's heard position: rms %.3f ms over %d\n", rmsMs,
                 readings);
-    EXPECT_LT(rmsMs, 1.0);
+    // Against one timing at a time, the position of a stream on a sink that rewinds moves in the
+    // sink's blocks, which DirectSound's clock (no device position of its own) takes half a
+    // millisecond more to follow; the host pattern tests hold the clock to 1 ms rms of the
+    // monitor on both sinks.
+    EXPECT_LT(rmsMs, rewinds() && engine() == Engine::directSound ? 1.5 : 1.0);
     EXPECT_EQ(largestStepBack, 0) << "frames the clock went back while playing";
 
     const std::vector<int16_t> recorded = recorder.samples();
@@ -200,17 +208,42 @@ TEST_P(ServerPlaybackTest, TheSinksOwnFormatIsRecordedSampleForSampleAndTheClock
     ASSERT_NE(first, recorded.end()) << "nothing was heard";
     const size_t start = static_cast<size_t>(first - recorded.begin()) & ~size_t{1};
     const std::vector<uint8_t> pushed = pushedBytes();
+    const auto pushedSample = [&pushed](size_t i) {
+        return static_cast<int16_t>(pushed[2 * i] | (pushed[2 * i + 1] << 8));
+    };
+    // On a sink that rewinds, the recording may miss the first frames (see kRewoundMs): it then
+    // begins that far into what was pushed.
     const size_t compared = played * 2;  // samples
     ASSERT_GE(recorded.size() - start, compared);
-    size_t mismatches = 0;
-    for (size_t i = 0; i < compared; ++i) {
-        const auto expected = static_cast<int16_t>(pushed[2 * i] | (pushed[2 * i + 1] << 8));
-        mismatches += recorded[start + i] != expected ? 1 : 0;
+    const size_t latest = rewinds() ? static_cast<size_t>(48.0 * quarn::test::kRewoundMs) : 0;
+    size_t from = 0;
+    const auto matchesFrom = [&](size_t frame) {
+        for (size_t i = 0; i < 960; ++i) {
+            if (recorded[start + i] != pushedSample(2 * frame + i)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    while (from < latest && !matchesFrom(from)) {
+        ++from;
     }
-    EXPECT_EQ(mismatches, 0u) << "of " << compared << " samples; first recorded " << recorded[start]
-                              << " " << recorded[start + 1] << " " << recorded[start + 2]
-                              << ", pushed " << static_cast<int16_t>(pushed[0] | (pushed[1] << 8))
-                              << " " << static_cast<int16_t>(pushed[2] | (pushed[3] << 8));
+    std::printf("[ server   ] the recording begins %zu frames into what was pushed\n", from);
+    // What was heard before the stop, from there on.
+    const size_t heardSamples = compared - 2 * from;
+    size_t mismatches = 0;
+    size_t firstMismatch = heardSamples;
+    for (size_t i = 0; i < heardSamples; ++i) {
+        if (recorded[start + i] != pushedSample(2 * from + i)) {
+            ++mismatches;
+            firstMismatch = std::min(firstMismatch, i);
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "of " << heardSamples << " samples, the first at sample "
+                              << firstMismatch << "; first recorded " << recorded[start] << " "
+                              << recorded[start + 1] << " " << recorded[start + 2] << ", pushed "
+                              << static_cast<int16_t>(pushed[0] | (pushed[1] << 8)) << " "
+                              << static_cast<int16_t>(pushed[2] | (pushed[3] << 8));
 }
 
 // A format that the server converts (8-bit mono at 44100 Hz into the 16-bit stereo 48000 Hz sink):
@@ -256,7 +289,8 @@ TEST_P(ServerPlaybackTest, AConvertedToneKeepsItsFrequencyLevelAndLengthWithoutA
     ASSERT_NE(begin, left.end()) << "nothing was heard";
     const auto end = std::find_if(left.rbegin(), left.rend(), loud).base();
     const double lengthMs = static_cast<double>(end - begin) / 48.0;
-    EXPECT_NEAR(lengthMs, kToneMs, 3.0);
+    // The monitor of a sink that rewinds may hold up to kRewoundMs of a rewound stretch wrongly.
+    EXPECT_NEAR(lengthMs, kToneMs, 3.0 + (rewinds() ? quarn::test::kRewoundMs : 0.0));
 
     size_t crossings = 0;
     size_t quietRun = 0;
@@ -351,7 +385,10 @@ TEST_P(ServerPlaybackTest, AServerKilledWhilePlayingEndsCleanlyAndANewRenderPlay
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerPlaybackTest,
-                         ::testing::Values(Engine::coreAudio, Engine::directSound), engineName);
+                         ::testing::Combine(::testing::Values(Engine::coreAudio,
+                                                              Engine::directSound),
+                                            ::testing::Bool()),
+                         paramName);
 
 // No server at all, the server asked for: neither engine has a device, so the render cannot be
 // made; the lookup takes no time (nothing listens at the socket) and spawns no server.

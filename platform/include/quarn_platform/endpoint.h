@@ -135,6 +135,10 @@ public:
     // are any. By default all that pull is asked for.
     virtual uint32_t framesReady() const { return UINT32_MAX; }
 
+    // The frames that the stream's own buffer holds (a shared-mode buffer, a secondary ring): a
+    // device that paces itself takes its share and request size from it. 0 when it has none.
+    virtual uint32_t bufferFrames() const { return 0; }
+
     // Endpoint mutex held: the linear factor applied to what the stream plays, 0 when muted. At
     // exactly 1 the bytes pass unchanged.
     virtual float gain() const { return 1.0f; }
@@ -234,7 +238,8 @@ struct StreamTruth {
     uint64_t leadInFrames = 0;
     // The frame being played now within what the stream supplied, glitches or not: the frames it
     // supplied less those the device has yet to play (Stream::unplayedInDevice). From a device
-    // that paces itself, its driver's figure, or else its position less the lead-in.
+    // that paces itself, its driver's figure (the sound server's position of the frame heard,
+    // from a fresh timing), or else its position less the lead-in.
     double heardFrames = 0.0;
 };
 

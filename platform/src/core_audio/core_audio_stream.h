@@ -18,7 +18,7 @@ class CoreAudioStream final : public Stream {
 public:
     CoreAudioStream(std::vector<uint8_t> format, uint32_t bufferFrames);
 
-    uint32_t bufferFrames() const { return m_bufferFrames; }
+    uint32_t bufferFrames() const override { return m_bufferFrames; }
     // Frames queued and not yet heard: those in the FIFO and those the device took and has not
     // played. The buffer bounds them all, so that the free room never hides frames in the device.
     uint32_t padding() const { return queued() + unheardInDevice(); }

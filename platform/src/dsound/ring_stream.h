@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,6 +27,9 @@ public:
     float gain() const override;
 
     DWORD size() const { return static_cast<DWORD>(m_ring.size()); }
+    uint32_t bufferFrames() const override {
+        return size() / std::max<WORD>(format().blockAlign, 1);
+    }
     DWORD playCursor() const { return m_cursor; }
     // Moves the play cursor; what was written and not yet played is given up.
     void moveCursor(DWORD offset);

@@ -2,11 +2,12 @@
 
 #include <pulse/operation.h>
 #include <pulse/rtclock.h>
+#include <pulse/timeval.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "endpoint/gain.h"
+#include "heard_position.h"
 #include "pulse_format.h"
 
 namespace QuarnPlatform {
@@ -15,19 +16,34 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What the server is asked to hold for a stream, and to request at a time (one period). The
-// render keeps more than the server's share in its buffer, so that a looping ring read this far
-// ahead of the sample heard is still read where it was written.
-constexpr auto kServerBuffer = 30ms;
-constexpr auto kRequest = 10ms;
 constexpr auto kStreamTimeout = 1s;  // for the server to set up a stream
 constexpr auto kTimingTimeout = 500ms;
+// A server that answers a timing later than this is taken to have stopped playing meanwhile.
+constexpr auto kAnswerWithin = 10ms;
 // How long a ring's writer may be late, once the server has run dry, before the ring runs on.
 constexpr auto kDryAfter = 50ms;
 
-uint32_t bytesOf(std::chrono::milliseconds span, const FormatInfo& format) {
-    return static_cast<uint32_t>(uint64_t{format.rate} * static_cast<uint64_t>(span.count()) /
-                                 1000 * format.blockAlign);
+// The server's share of a stream (its target length: all that it keeps, in the sink and in its
+// queue) and its request, in frames: half the stream's buffer (of 100 ms for a stream without one)
+// and a quarter of that. The render keeps its buffer at least half full, so that the server's
+// share is always there to play when a turn of the render's is late; asking a quarter at a time
+// the server keeps a quarter of its share in the sink ((target - 2 requests) / 2). Requests of
+// half the share would leave the sink no latency at all, and the server waking thousands of times
+// a second.
+struct ServerShare {
+    uint32_t target;
+    uint32_t request;
+};
+
+ServerShare shareOf(const Stream& stream) {
+    const uint32_t buffer =
+        stream.bufferFrames() > 0 ? stream.bufferFrames() : stream.format().rate / 10;
+    return {std::max<uint32_t>(buffer / 2, 8), std::max<uint32_t>(buffer / 8, 1)};
+}
+
+std::chrono::steady_clock::duration framesToDuration(uint32_t frames, uint32_t rate) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(frames) / std::max<uint32_t>(rate, 1)));
 }
 
 void signalLoop(pa_stream* /*stream*/, int /*success*/, void* connection) {
@@ -37,21 +53,30 @@ void signalLoop(pa_stream* /*stream*/, int /*success*/, void* connection) {
 }  // namespace
 
 struct PulseDriver::Playback {
-    PulseDriver* owner = nullptr;
-    StreamId id = 0;
-    std::shared_ptr<Stream> stream;
+    Playback(PulseDriver* owner_, StreamId id_, std::shared_ptr<Stream> stream_)
+        : owner(owner_),
+          id(id_),
+          stream(std::move(stream_)),
+          share(shareOf(*stream)),
+          requestSpan(framesToDuration(share.request, stream->format().rate)),
+          heard(stream->format().rate, 2 * requestSpan, kAnswerWithin) {}
+
+    PulseDriver* const owner;
+    const StreamId id;
+    const std::shared_ptr<Stream> stream;
+    const ServerShare share;
+    const std::chrono::steady_clock::duration requestSpan;
     pa_stream* server = nullptr;
-    std::vector<uint8_t> scratch;
     bool started = false;  // both locks to change, either to read
     uint64_t framesWritten = 0;
     std::atomic<uint64_t> underflows{0};
     bool fed = false;
     bool dry = false;  // the server ran out, and the stream had nothing written since
     pa_time_event* dryCheck = nullptr;  // device lock: looks again after an underflow
-    // The last valid figure of what the server held unheard, and when it was taken.
-    double unheardAtTiming = 0.0;
-    uint64_t writtenAtTiming = 0;
-    std::chrono::steady_clock::time_point timingAt{};
+    // Device lock: the frame heard, from the server's timings; one asked for and not answered.
+    HeardPosition heard;
+    pa_operation* timing = nullptr;
+    std::chrono::steady_clock::time_point timingAskedAt{};
 };
 
 PulseDriver::PulseDriver(std::unique_ptr<PulseConnection> connection, std::string sink)
@@ -94,10 +119,7 @@ bool PulseDriver::open(StreamId id, std::shared_ptr<Stream> stream) {
     if (!spec || !m_connection->alive()) {
         return false;
     }
-    auto playback = std::make_unique<Playback>();
-    playback->owner = this;
-    playback->id = id;
-    playback->stream = std::move(stream);
+    auto playback = std::make_unique<Playback>(this, id, std::move(stream));
     playback->server = pa_stream_new(m_connection->context(), "Quarn", &spec->spec, &spec->map);
     if (playback->server == nullptr) {
         return false;
@@ -105,13 +127,15 @@ bool PulseDriver::open(StreamId id, std::shared_ptr<Stream> stream) {
     pa_stream_set_state_callback(playback->server, onState, playback.get());
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = bytesOf(kServerBuffer, format);
+    attr.tlength = playback->share.target * format.blockAlign;
     attr.prebuf = format.blockAlign;  // plays from the first frame on
-    attr.minreq = bytesOf(kRequest, format);
+    attr.minreq = playback->share.request * format.blockAlign;
     attr.fragsize = static_cast<uint32_t>(-1);
+    // The timing is asked for by the driver itself (see askTiming): libpulse's own updates space
+    // out to more than a second, and its interpolated time never goes back, which hides a
+    // correction for as long as the correction is.
     const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     const char* sink = m_sink.empty() ? nullptr : m_sink.c_str();
     bool ready = false;
     if (pa_stream_connect_playback(playback->server, sink, &attr, flags, nullptr, nullptr) >= 0) {
@@ -138,6 +162,11 @@ void PulseDriver::release(Playback& playback) {
     pa_stream_set_state_callback(playback.server, nullptr, nullptr);
     pa_stream_set_write_callback(playback.server, nullptr, nullptr);
     pa_stream_set_underflow_callback(playback.server, nullptr, nullptr);
+    if (playback.timing != nullptr) {
+        pa_operation_cancel(playback.timing);
+        pa_operation_unref(playback.timing);
+        playback.timing = nullptr;
+    }
     if (playback.dryCheck != nullptr) {
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_connection->loop());
         api->time_free(playback.dryCheck);
@@ -168,6 +197,7 @@ void PulseDriver::start(StreamId id) {
         pa_operation_unref(op);
     }
     feedLocked(*playback);
+    askTiming(*playback);
 }
 
 void PulseDriver::stop(StreamId id) {
@@ -187,6 +217,7 @@ void PulseDriver::stop(StreamId id) {
             pa_operation_unref(op);
         }
     }
+    playback->heard.skipTo(playback->framesWritten);
 }
 
 void PulseDriver::feed(StreamId id) {
@@ -211,20 +242,68 @@ void PulseDriver::feedLocked(Playback& playback) {
     // writer's position.
     const uint32_t ready = playback.stream->framesReady();
     frames = ready > 0 ? std::min(frames, ready) : (playback.dry ? frames : 0);
-    if (frames > 0) {
-        playback.scratch.resize(size_t{frames} * format.blockAlign);
-        const uint32_t got =
-            std::min(playback.stream->pull(playback.scratch.data(), frames), frames);
-        if (got > 0) {
-            const size_t bytes = size_t{got} * format.blockAlign;
-            applyGain(playback.scratch.data(), bytes, format, playback.stream->gain());
-            pa_stream_write(playback.server, playback.scratch.data(), bytes, nullptr, 0,
-                            PA_SEEK_RELATIVE);
-            playback.framesWritten += got;
-            playback.fed = true;
-            playback.dry = playback.dry && ready == 0;
-        }
+    if (frames == 0) {
+        return;
     }
+    // Pulled straight into the server's own buffer for the write, which then needs no copy.
+    void* buffer = nullptr;
+    size_t bytes = size_t{frames} * format.blockAlign;
+    if (pa_stream_begin_write(playback.server, &buffer, &bytes) < 0 || buffer == nullptr) {
+        return;
+    }
+    frames = std::min<uint32_t>(frames, static_cast<uint32_t>(bytes / format.blockAlign));
+    const uint32_t got =
+        std::min(playback.stream->pull(static_cast<uint8_t*>(buffer), frames), frames);
+    if (got == 0) {
+        pa_stream_cancel_write(playback.server);
+        return;
+    }
+    bytes = size_t{got} * format.blockAlign;
+    applyGain(static_cast<uint8_t*>(buffer), bytes, format, playback.stream->gain());
+    pa_stream_write(playback.server, buffer, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+    playback.framesWritten += got;
+    playback.fed = true;
+    playback.dry = playback.dry && ready == 0;
+    askTiming(playback);
+}
+
+void PulseDriver::askTiming(Playback& playback) {
+    if (playback.timing != nullptr || !m_connection->alive()) {
+        return;
+    }
+    playback.timing = pa_stream_update_timing_info(playback.server, onTiming, &playback);
+    playback.timingAskedAt = std::chrono::steady_clock::now();
+    if (playback.timing != nullptr) {
+        playback.heard.asked(playback.timingAskedAt);
+    }
+}
+
+void PulseDriver::onTiming(pa_stream* /*stream*/, int success, void* self) {
+    auto* playback = static_cast<Playback*>(self);
+    pa_operation_unref(playback->timing);
+    playback->timing = nullptr;
+    playback->heard.answered();
+    if (success != 0) {
+        takeTiming(*playback);
+    }
+}
+
+void PulseDriver::takeTiming(Playback& playback) {
+    const pa_timing_info* timing = pa_stream_get_timing_info(playback.server);
+    // A cork or flush issued since the timing was current leaves it unusable.
+    if (timing == nullptr || timing->read_index_corrupt != 0 || timing->write_index_corrupt != 0) {
+        return;
+    }
+    // The timing's moment, on the system clock, carried over to the steady one.
+    struct timeval wall {};
+    pa_gettimeofday(&wall);
+    const auto age = std::chrono::microseconds(pa_timeval_cmp(&wall, &timing->timestamp) > 0
+                                                   ? pa_timeval_diff(&wall, &timing->timestamp)
+                                                   : 0);
+    const FormatInfo& format = playback.stream->format();
+    playback.heard.take(std::chrono::steady_clock::now() - age,
+                        timing->read_index / std::max<WORD>(format.blockAlign, 1),
+                        static_cast<double>(timing->sink_usec) * format.rate / 1e6);
 }
 
 void PulseDriver::refresh(StreamId id) {
@@ -232,35 +311,17 @@ void PulseDriver::refresh(StreamId id) {
     if (playback == nullptr) {
         return;
     }
-    // libpulse's latency of the stream: from the write index to the sample heard, interpolated
-    // from the server's last timing and never growing but by writes.
-    pa_usec_t latency = 0;
-    int negative = 0;
-    const double rate = playback->stream->format().rate;
-    const auto now = std::chrono::steady_clock::now();
-    double unheard = 0.0;
-    if (!playback->fed || !m_connection->alive()) {
-        unheard = 0.0;  // nothing written yet, or nothing more to be heard
-    } else if (pa_stream_get_latency(playback->server, &latency, &negative) == 0) {
-        unheard = negative != 0 ? 0.0 : static_cast<double>(latency) * rate / 1e6;
-        playback->unheardAtTiming = unheard;
-        playback->writtenAtTiming = playback->framesWritten;
-        playback->timingAt = now;
-    } else if (playback->timingAt == std::chrono::steady_clock::time_point{}) {
-        // No timing yet: nothing written has been heard.
-        unheard = static_cast<double>(playback->framesWritten);
-    } else {
-        // No valid timing for the moment (after a cork, an underflow, a flush, or a server that
-        // has just gone): the last figure with what was written since, played on since. Too
-        // small a figure would let a looping ring's writer overwrite what the server has yet to
-        // read, and the clock go back when the timing returns.
-        const std::chrono::duration<double> since = now - playback->timingAt;
-        unheard = std::max(
-            0.0, playback->unheardAtTiming +
-                     static_cast<double>(playback->framesWritten - playback->writtenAtTiming) -
-                     since.count() * rate);
+    if (!m_connection->alive()) {
+        playback->stream->setUnheardInDevice(0);  // nothing more will be heard
+        return;
     }
-    playback->stream->setUnheardInDevice(static_cast<uint32_t>(std::ceil(unheard)));
+    const auto now = std::chrono::steady_clock::now();
+    if (playback->started && now - playback->timingAskedAt >= playback->requestSpan) {
+        askTiming(*playback);
+    }
+    const uint64_t heard = playback->heard.heard(now, playback->framesWritten);
+    playback->stream->setUnheardInDevice(
+        static_cast<uint32_t>(std::min<uint64_t>(playback->framesWritten - heard, UINT32_MAX)));
 }
 
 StreamTruth PulseDriver::truth(StreamId id) {
@@ -269,9 +330,11 @@ StreamTruth PulseDriver::truth(StreamId id) {
     if (playback == nullptr || !m_connection->alive()) {
         return truth;
     }
-    finish(*m_connection,
-           pa_stream_update_timing_info(playback->server, signalLoop, m_connection.get()),
-           kTimingTimeout);
+    if (finish(*m_connection,
+               pa_stream_update_timing_info(playback->server, signalLoop, m_connection.get()),
+               kTimingTimeout)) {
+        takeTiming(*playback);
+    }
     pa_usec_t heard = 0;
     if (pa_stream_get_time(playback->server, &heard) == 0) {
         truth.position = static_cast<double>(heard) * playback->stream->format().rate / 1e6;
@@ -279,6 +342,9 @@ StreamTruth PulseDriver::truth(StreamId id) {
     std::lock_guard lock(*m_endpointMutex);
     truth.framesPlayed =
         std::min(playback->framesWritten, static_cast<uint64_t>(std::max(truth.position, 0.0)));
+    // The server's position counts the stream's own frames only: the frame heard within them.
+    truth.heardFrames =
+        std::min(static_cast<double>(playback->framesWritten), std::max(truth.position, 0.0));
     truth.glitches = playback->underflows.load();
     return truth;
 }

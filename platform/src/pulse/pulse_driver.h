@@ -17,11 +17,14 @@ namespace QuarnPlatform {
 
 // The sound server as the device of an endpoint. Each stream is a playback stream of the server,
 // fed on the server's requests: libpulse's thread runs the write callback whenever the server
-// has played a request's worth (the stream's minimum request, one period) and pulls that much
-// from the platform stream (a shared-mode FIFO, or a looping ring read at its cursor); a
-// shared-mode stream's new frames also go at once (feed). Nothing is paced by the machine's
-// clock. The platform stream's padding adds what the server holds and has not played, from the
-// server's timing as libpulse interpolates it.
+// has played a request's worth and pulls that much from the platform stream (a shared-mode FIFO,
+// or a looping ring read at its cursor); a shared-mode stream's new frames also go at once
+// (feed). Nothing is paced by the machine's clock. The server's share is half the stream's buffer,
+// and it asks for a quarter of that at a time (see shareOf).
+//
+// The platform stream's padding adds what the server holds and has not played: written less
+// heard, where heard comes from the server's own timings (see HeardPosition), asked for with
+// every write and whenever the last is older than a request.
 class PulseDriver final : public DeviceDriver {
 public:
     // sink: the sink's name, or empty for the server's default sink.
@@ -44,6 +47,7 @@ private:
     struct Playback;
 
     static void onWritable(pa_stream* stream, size_t bytes, void* playback);
+    static void onTiming(pa_stream* stream, int success, void* playback);
     static void onUnderflow(pa_stream* stream, void* playback);
     static void onState(pa_stream* stream, void* playback);
     static void onDryCheck(pa_mainloop_api* api, pa_time_event* event, const struct timeval* at,
@@ -52,6 +56,10 @@ private:
     Playback* find(StreamId id);
     // Both locks held: what the server asks for now, pulled from the stream and written.
     void feedLocked(Playback& playback);
+    // Device lock held: asks the server for its timing unless an answer is on its way.
+    void askTiming(Playback& playback);
+    // Device lock held: the server's latest timing, into the stream's heard position.
+    static void takeTiming(Playback& playback);
     void release(Playback& playback);
 
     std::unique_ptr<PulseConnection> m_connection;

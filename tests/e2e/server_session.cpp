@@ -1,0 +1,59 @@
+#include "server_session.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "quarn_platform/server_endpoint.h"
+
+namespace quarn::test {
+
+namespace {
+
+constexpr int32_t kS16 = 2049;
+constexpr int32_t kStereo = 3;
+
+bool setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
+    Zentra::ConfigValue entry{};
+    entry.i32 = value;
+    return render.setValue(key, &entry, 1) == 0;
+}
+
+}  // namespace
+
+ServerSession::~ServerSession() {
+    if (m_render != nullptr) {
+        m_render->release();
+    }
+    recorder.stop();
+    server.stop();
+}
+
+bool ServerSession::start(Engine engine, std::string& error) {
+    if (!server.start(error) || !recorder.start(PrivateServer::kMonitor, error)) {
+        return false;
+    }
+    std::this_thread::sleep_until(server.startedAt() + PrivateServer::kIdleRenderAhead);
+    setenv(QuarnPlatform::kEndpointSetting, settingFor(engine).c_str(), 1);
+    QuarnPlatform::installDefaultEndpoint(nullptr);
+    if (QuarnPlatform::defaultEndpoint()->lost()) {
+        error = "the endpoint did not find the server";
+        return false;
+    }
+    return true;
+}
+
+Rondo::IAudioRender* ServerSession::openRender(IRenderListener* listener) {
+    if (createQuarn(&m_render) != 0) {
+        m_render = nullptr;
+        return nullptr;
+    }
+    if (!setValue(*m_render, Zentra::kKeySampleFormat, kS16) ||
+        !setValue(*m_render, Zentra::kKeySampleRate, 48000) ||
+        !setValue(*m_render, Zentra::kKeyLayout, kStereo) ||
+        (listener != nullptr && m_render->setListener(listener) != 0) || m_render->open() != 0) {
+        return nullptr;
+    }
+    return m_render;
+}
+
+}  // namespace quarn::test

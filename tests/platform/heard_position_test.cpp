@@ -1,0 +1,139 @@
+// The frame heard of a sound-server stream, from server timings made up by the test: a sink that
+// takes its frames in blocks, one that rewinds, one that still plays out what it rendered ahead
+// before the stream came, a stream that runs out, a server that stops answering, and a flush.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "pulse/heard_position.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using QuarnPlatform::HeardPosition;
+using Clock = HeardPosition::Clock;
+
+constexpr double kRate = 48000.0;
+constexpr auto kFresh = 50ms;
+constexpr auto kAnswer = 10ms;
+constexpr uint64_t kWritten = 1'000'000;  // more than any test plays
+
+int64_t framesIn(Clock::duration span) {
+    return static_cast<int64_t>(std::chrono::duration<double>(span).count() * kRate + 0.5);
+}
+
+class HeardPositionTest : public ::testing::Test {
+protected:
+    uint64_t at(Clock::duration since) { return heard.heard(t0 + since, kWritten); }
+
+    const Clock::time_point t0 = Clock::now();
+    HeardPosition heard{kRate, kFresh, kAnswer};
+};
+
+TEST_F(HeardPositionTest, NothingIsHeardBeforeATimingAndNothingBeyondWhatWasWritten) {
+    EXPECT_EQ(at(1s), 0u);
+    heard.take(t0, 4800, 0.0);
+    EXPECT_EQ(heard.heard(t0 + 10ms, 4000), 4000u);
+}
+
+// The sink's latency counts against what it took: read less latency is the frame heard, and the
+// sink plays on at the rate between timings.
+TEST_F(HeardPositionTest, TheFrameHeardIsWhatTheSinkTookLessItsLatencyPlayingOnAtTheRate) {
+    heard.take(t0, 2400, 480.0);
+    EXPECT_EQ(at(0ms), 1920u);
+    EXPECT_EQ(at(10ms), 2400u);
+}
+
+// A sink that takes 10 ms blocks reports, depending on when the timing is taken, up to a block
+// ahead: the position follows the line of the timings without jumping by a block and back.
+TEST_F(HeardPositionTest, TimingsOfASinkThatTakesBlocksMoveTheLineOnlyALittle) {
+    uint64_t previous = 0;
+    uint64_t largestJump = 0;
+    for (int ms = 0; ms < 400; ms += 3) {
+        const auto now = t0 + std::chrono::milliseconds(ms);
+        // Taken whole blocks: read jumps by 480 every 10 ms, the sink's latency stays near 0.
+        heard.take(now, (ms / 10 + 1) * 480, 0.0);
+        const uint64_t value = heard.heard(now, kWritten);
+        if (ms > 100) {
+            largestJump = std::max(largestJump, value - previous);
+        }
+        EXPECT_GE(value, previous);
+        previous = value;
+    }
+    // Three milliseconds apart: 144 frames at the rate, a little more while the line settles;
+    // a jump to a timing would be up to a block (480) more.
+    EXPECT_LT(largestJump, 250u);
+}
+
+// A rewind lowers what the sink took and its latency together: the frame heard stays.
+TEST_F(HeardPositionTest, ARewindLeavesTheFrameHeardWhereItWas) {
+    heard.take(t0, 48000, 24000.0);  // half a second rendered ahead
+    EXPECT_EQ(at(0ms), 24000u);
+    heard.take(t0 + 10ms, 24480, 0.0);  // taken back, then a block rendered
+    EXPECT_EQ(at(10ms), 24480u);
+    EXPECT_EQ(at(20ms), 24960u);
+}
+
+// A null sink that rendered two seconds ahead while idle plays that out before the stream's
+// first frame: nothing written is heard meanwhile, and once the sink reaches the stream its
+// frames are heard from the first on.
+TEST_F(HeardPositionTest, WhatTheSinkRenderedAheadBeforeTheStreamCameIsNotHeardAsTheStream) {
+    for (int ms = 0; ms < 1900; ms += 25) {
+        const auto now = t0 + std::chrono::milliseconds(ms);
+        heard.take(now, 0, static_cast<double>(framesIn(1950ms - std::chrono::milliseconds(ms))));
+        EXPECT_EQ(heard.heard(now + 10ms, 2400), 0u) << ms;
+    }
+    heard.take(t0 + 1960ms, 960, 480.0);
+    EXPECT_EQ(at(1960ms), 480u);
+}
+
+// A stream that ran out is heard to what was written (all of which the sink took) and no further,
+// whatever the time.
+TEST_F(HeardPositionTest, AStreamThatRanOutIsHeardToWhatWasWrittenAndNoFurther) {
+    heard.take(t0, 4800, 480.0);
+    EXPECT_EQ(heard.heard(t0 + 5ms, 4800), 4560u);
+    EXPECT_EQ(heard.heard(t0 + 40ms, 4800), 4800u);
+}
+
+// A server that stops answering (stopped, stalled) is taken to play for no longer than a timing
+// stays fresh; when it answers again, the position goes on from its timing, never back.
+TEST_F(HeardPositionTest, AServerThatStopsAnsweringIsHeldAfterItsLastTimingStaysFresh) {
+    heard.take(t0, 4800, 0.0);
+    const uint64_t held = at(kFresh);
+    EXPECT_EQ(held, 4800u + framesIn(kFresh));
+    EXPECT_EQ(at(2s), held);
+    // Back after two seconds: the sink had played nothing meanwhile, then catches up at once.
+    heard.take(t0 + 2s, 4800 + 2400, 0.0);
+    EXPECT_EQ(at(2s), 7200u);
+    // A late timing from before the stall, or one a little behind, does not move it back.
+    heard.take(t0 + 2s, 7000, 0.0);
+    EXPECT_GE(at(2s), 7200u);
+}
+
+// A timing asked for and not answered in time: the server has stopped, and is taken to have
+// played nothing since it was due to answer; an answer that comes lets the position go on.
+TEST_F(HeardPositionTest, ATimingNotAnsweredInTimeHoldsThePositionFromWhenTheAnswerWasDue) {
+    heard.take(t0, 4800, 0.0);
+    heard.asked(t0 + 20ms);
+    EXPECT_EQ(at(25ms), 4800u + framesIn(25ms));  // not yet due
+    const uint64_t held = at(45ms);
+    EXPECT_EQ(held, 4800u + framesIn(30ms));
+    EXPECT_EQ(at(1s), held);
+    heard.answered();
+    heard.take(t0 + 1s, 4800 + framesIn(30ms) + 480, 0.0);
+    EXPECT_GT(at(1s + 5ms), held);
+}
+
+// A flush drops what the sink held: everything written so far counts as heard, and the timings
+// from before it no longer count.
+TEST_F(HeardPositionTest, AFlushCountsWhatWasWrittenAsHeard) {
+    heard.take(t0, 4800, 2400.0);
+    heard.skipTo(9600);
+    EXPECT_EQ(at(1s), 9600u);
+    heard.take(t0 + 1s, 9600 + 480, 480.0);
+    EXPECT_EQ(at(1s), 9600u);
+    EXPECT_EQ(at(1s + 10ms), 10080u);
+}
+
+}  // namespace
