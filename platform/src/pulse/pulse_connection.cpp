@@ -5,6 +5,11 @@
 #include <pulse/operation.h>
 #include <pulse/timeval.h>
 
+#include <algorithm>
+#include <thread>
+
+#include "server_socket.h"
+
 namespace QuarnPlatform {
 
 namespace {
@@ -25,44 +30,72 @@ std::unique_ptr<PulseConnection> PulseConnection::connect(std::chrono::milliseco
         return nullptr;
     }
     pa_threaded_mainloop_set_name(connection->m_loop, "quarn-pulse");
-    connection->m_context =
-        pa_context_new(pa_threaded_mainloop_get_api(connection->m_loop), "Quarn");
-    if (connection->m_context == nullptr || pa_threaded_mainloop_start(connection->m_loop) < 0) {
+    if (pa_threaded_mainloop_start(connection->m_loop) < 0) {
         error = "cannot start the client";
         return nullptr;
     }
-    connection->lock();
-    pa_context_set_state_callback(connection->m_context, onContextState, connection.get());
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    // A server with many clients connecting at once refuses those beyond its queue: one whose
+    // socket is there and listening is asked again until the time is up.
+    auto pause = std::chrono::milliseconds(5);
     bool ready = false;
-    if (pa_context_connect(connection->m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        ready = connection->waitUntil(
-            [&connection] {
-                const pa_context_state_t state = pa_context_get_state(connection->m_context);
-                return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-            },
-            timeout);
-        ready = ready && pa_context_get_state(connection->m_context) == PA_CONTEXT_READY;
-    }
-    if (!ready) {
-        const int code = pa_context_errno(connection->m_context);
-        error = code != 0 ? pa_strerror(code) : "no answer in time";
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        int code = 0;
+        ready = connection->attempt(std::max(left, std::chrono::milliseconds(0)), code);
+        if (ready || code != PA_ERR_CONNECTIONREFUSED ||
+            std::chrono::steady_clock::now() + pause >= end || !serverSocketListening()) {
+            if (!ready) {
+                error = code != 0 ? pa_strerror(code) : "no answer in time";
+            }
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
     connection->m_alive.store(ready, std::memory_order_release);
-    connection->unlock();
     return ready ? std::move(connection) : nullptr;
+}
+
+bool PulseConnection::attempt(std::chrono::milliseconds timeout, int& code) {
+    lock();
+    dropContext();
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Quarn");
+    bool ready = false;
+    if (m_context != nullptr) {
+        pa_context_set_state_callback(m_context, onContextState, this);
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+            ready = waitUntil(
+                [this] {
+                    const pa_context_state_t state = pa_context_get_state(m_context);
+                    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+                },
+                timeout);
+            ready = ready && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+        }
+        code = ready ? 0 : pa_context_errno(m_context);
+    }
+    unlock();
+    return ready;
+}
+
+void PulseConnection::dropContext() {
+    if (m_context != nullptr) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
 }
 
 PulseConnection::~PulseConnection() {
     if (m_loop == nullptr) {
         return;
     }
-    if (m_context != nullptr) {
-        lock();
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        unlock();
-    }
+    lock();
+    dropContext();
+    unlock();
     pa_threaded_mainloop_stop(m_loop);
     pa_threaded_mainloop_free(m_loop);
 }

@@ -17,7 +17,8 @@ namespace QuarnPlatform {
 class PulseConnection {
 public:
     // Connects to the server found the usual way (PULSE_SERVER, the runtime directory), never
-    // spawning one; null, with the reason in error, when none is ready within timeout.
+    // spawning one; null, with the reason in error, when none is ready within timeout. A server
+    // that refuses while its socket listens (its queue full) is asked again within timeout.
     static std::unique_ptr<PulseConnection> connect(std::chrono::milliseconds timeout,
                                                     std::string& error);
     ~PulseConnection();
@@ -40,6 +41,10 @@ public:
 
 private:
     PulseConnection() = default;
+    // One try with a new context; its error code when it is not ready within timeout.
+    bool attempt(std::chrono::milliseconds timeout, int& code);
+    // Lock held: disconnects and lets go of the context, if any.
+    void dropContext();
     static void onContextState(pa_context* context, void* self);
 
     pa_threaded_mainloop* m_loop = nullptr;
