@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "faults_site.h"
 #include "quarn_platform/com.h"
 
 namespace QuarnPlatform {
@@ -50,11 +51,12 @@ private:
 };
 
 // The fault check at the top of a platform method: returns the injected result, if any.
-#define QPLATFORM_CHECK_FAULT(call)                                                              \
-    do {                                                                                         \
-        if (const HRESULT injected_ = ::QuarnPlatform::Faults::check(call); injected_ != S_OK) { \
-            return injected_;                                                                    \
-        }                                                                                        \
+#define QPLATFORM_CHECK_FAULT(call)                                       \
+    do {                                                                  \
+        static ::QuarnPlatform::Faults::Site site_(call);                 \
+        if (const HRESULT injected_ = site_.check(); injected_ != S_OK) { \
+            return injected_;                                             \
+        }                                                                 \
     } while (false)
 
 }  // namespace QuarnPlatform
