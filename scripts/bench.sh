@@ -14,7 +14,7 @@ build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF \
     -DQUARN_WERROR=OFF >/dev/null
 cmake --build "$build" --target queue_bench quarn-bench-playback quarn-bench-pulse \
-    quarn-bench-player
+    quarn-bench-player quarn-bench-streams
 
 traces="$build/traces"
 mkdir -p "$traces"
@@ -39,6 +39,10 @@ results="$build/results.md"
     echo "## quarn-play beside other players"
     echo
     "$build/bench/player/quarn-bench-player"
+    echo
+    echo "## Many streams on one sound server"
+    echo
+    "$build/bench/streams/quarn-bench-streams"
 } | tee "$results"
 
 picture=bench/playback/clock-error.png

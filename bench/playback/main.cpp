@@ -61,7 +61,20 @@ int runAsChild(int argc, char** argv) {
         std::fputs("quarn-bench-playback: bad child arguments\n", stderr);
         return 2;
     }
-    return spec.kind == RunSpec::Kind::host ? runHostAlone(spec) : runRender(spec);
+    switch (spec.kind) {
+        case RunSpec::Kind::host:
+            return runHostAlone(spec);
+        case RunSpec::Kind::sdlDummy:
+#ifdef QUARN_BENCH_SDL2
+            return runSdlDummy(spec);
+#else
+            std::fputs("quarn-bench-playback: built without SDL2\n", stderr);
+            return 2;
+#endif
+        case RunSpec::Kind::render:
+            break;
+    }
+    return runRender(spec);
 }
 
 }  // namespace

@@ -9,8 +9,30 @@
 
 namespace {
 
-std::string taskPath(pid_t tid, const char* file) {
-    return "/proc/self/task/" + std::to_string(tid) + "/" + file;
+// A thread's file, of this process (pid 0) or of another.
+std::string taskPath(pid_t tid, const char* file, pid_t pid = 0) {
+    return "/proc/" + (pid == 0 ? std::string("self") : std::to_string(pid)) + "/task/" +
+           std::to_string(tid) + "/" + file;
+}
+
+ThreadCounters readTask(pid_t pid, pid_t tid);
+
+std::map<pid_t, ThreadCounters> readTasks(pid_t pid) {
+    std::map<pid_t, ThreadCounters> all;
+    const std::string folder =
+        "/proc/" + (pid == 0 ? std::string("self") : std::to_string(pid)) + "/task";
+    DIR* tasks = opendir(folder.c_str());
+    if (tasks == nullptr) {
+        return all;
+    }
+    while (const dirent* entry = readdir(tasks)) {
+        const pid_t tid = std::atoi(entry->d_name);
+        if (tid > 0) {
+            all[tid] = readTask(pid, tid);
+        }
+    }
+    closedir(tasks);
+    return all;
 }
 
 int64_t microseconds(const timeval& time) {
@@ -19,14 +41,16 @@ int64_t microseconds(const timeval& time) {
 
 }  // namespace
 
-ThreadCounters readThreadCounters(pid_t tid) {
+namespace {
+
+ThreadCounters readTask(pid_t pid, pid_t tid) {
     ThreadCounters counters;
     // schedstat: nanoseconds on a CPU, nanoseconds waiting to run, time slices.
-    std::ifstream schedstat(taskPath(tid, "schedstat"));
+    std::ifstream schedstat(taskPath(tid, "schedstat", pid));
     if (!(schedstat >> counters.cpuNs)) {
         return {};
     }
-    std::ifstream status(taskPath(tid, "status"));
+    std::ifstream status(taskPath(tid, "status", pid));
     std::string line;
     int found = 0;
     while (std::getline(status, line)) {
@@ -43,20 +67,27 @@ ThreadCounters readThreadCounters(pid_t tid) {
     return counters;
 }
 
+}  // namespace
+
+ThreadCounters readThreadCounters(pid_t tid) {
+    return readTask(0, tid);
+}
+
 std::map<pid_t, ThreadCounters> readAllThreadCounters() {
-    std::map<pid_t, ThreadCounters> all;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) {
-        return all;
-    }
-    while (const dirent* entry = readdir(tasks)) {
-        const pid_t tid = std::atoi(entry->d_name);
-        if (tid > 0) {
-            all[tid] = readThreadCounters(tid);
+    return readTasks(0);
+}
+
+ThreadCounters readOtherProcessCounters(pid_t pid) {
+    ThreadCounters total;
+    for (const auto& [tid, counters] : readTasks(pid)) {
+        if (counters.known) {
+            total.known = true;
+            total.cpuNs += counters.cpuNs;
+            total.voluntary += counters.voluntary;
+            total.involuntary += counters.involuntary;
         }
     }
-    closedir(tasks);
-    return all;
+    return total;
 }
 
 ProcessCounters readProcessCounters() {

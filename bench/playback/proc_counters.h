@@ -21,6 +21,9 @@ ThreadCounters readThreadCounters(pid_t tid);
 // Every thread of the process now, by thread id.
 std::map<pid_t, ThreadCounters> readAllThreadCounters();
 
+// The sum over the living threads of another process (threads that ended are not counted).
+ThreadCounters readOtherProcessCounters(pid_t pid);
+
 // The whole process (getrusage, all threads, living and ended).
 struct ProcessCounters {
     int64_t cpuNs = 0;  // user + system

@@ -2,9 +2,13 @@
 
 #include <cstdlib>
 
+#include "runs.h"
+
 std::vector<std::string> RunSpec::toArgs() const {
     std::vector<std::string> args = {
-        kind == Kind::host ? "host" : "render",
+        kind == Kind::host       ? "host"
+        : kind == Kind::sdlDummy ? "sdl"
+                                 : "render",
         engine == Engine::wasapi ? "wasapi" : "ds",
         std::to_string(periodMs),
         std::to_string(seconds),
@@ -23,10 +27,10 @@ bool RunSpec::parse(const std::vector<std::string>& args, RunSpec& spec) {
         return false;
     }
     RunSpec parsed;
-    if (args[0] != "host" && args[0] != "render") {
+    if (args[0] != "host" && args[0] != "render" && args[0] != "sdl") {
         return false;
     }
-    parsed.kind = args[0] == "host" ? Kind::host : Kind::render;
+    parsed.kind = args[0] == "host" ? Kind::host : args[0] == "sdl" ? Kind::sdlDummy : Kind::render;
     if (args[1] != "wasapi" && args[1] != "ds") {
         return false;
     }
@@ -51,6 +55,10 @@ bool RunSpec::parse(const std::vector<std::string>& args, RunSpec& spec) {
 std::string RunSpec::name() const {
     if (kind == Kind::host) {
         return "host alone";
+    }
+    if (kind == Kind::sdlDummy) {
+        return "SDL2 dummy driver, " + std::to_string(kRunSampleRate * periodMs / 1000) +
+               "-frame buffers";
     }
     return engine == Engine::wasapi ? "WASAPI" : "DirectSound";
 }

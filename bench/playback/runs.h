@@ -17,5 +17,9 @@ std::chrono::milliseconds patternLeadIn(const RunSpec& spec);
 // The host playing through createQuarn on a real-time null endpoint.
 int runRender(const RunSpec& spec);
 
+// The same host pattern queueing into SDL2's dummy audio driver, a device period long buffers
+// (built only where SDL2 is).
+int runSdlDummy(const RunSpec& spec);
+
 // The output format of every run: 48000 Hz stereo, 16-bit PCM.
 inline constexpr int32_t kRunSampleRate = 48000;

@@ -297,6 +297,20 @@ int runSuite(const SuiteOptions& options) {
                 spec.feeding = feeding;
                 renders.push_back(keep(make(spec)));
             }
+#ifdef QUARN_BENCH_SDL2
+            // Another library's push interface on a device that plays to nobody, beside them:
+            // buffers of the device period, and of about 85 ms (4080 frames).
+            for (const int bufferMs : {10, 85}) {
+                if (feeding != Feeding::ownTimer) {
+                    break;
+                }
+                RunSpec spec = renderSpec(Engine::wasapi, bufferMs, options.seconds);
+                spec.kind = RunSpec::Kind::sdlDummy;
+                spec.hostThread = true;
+                spec.feeding = feeding;
+                renders.push_back(keep(make(spec)));
+            }
+#endif
             patterns.emplace_back(std::move(host), std::move(renders));
         }
         printPatterns(patterns);
