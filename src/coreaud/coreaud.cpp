@@ -253,8 +253,9 @@ int32_t CCoreAudEngine::reopen() {
     if (!m_lost) {
         return kEngineOk;
     }
-    // The playback task's thread, which did not make the engine: COM for the calls below.
-    CoInitialize(nullptr);
+    // The playback task's thread, which did not make the engine: COM for the calls below, undone
+    // only when it was done here.
+    const bool comInitialised = SUCCEEDED(CoInitialize(nullptr));
     // Not lost while the new stream is made: the stored volume and mute go to it.
     m_lost = false;
     int32_t result = activateDevice(true);
@@ -266,7 +267,9 @@ int32_t CCoreAudEngine::reopen() {
         m_lost = true;
         result = kEngineDeviceLost;
     }
-    CoUninitialize();
+    if (comInitialised) {
+        CoUninitialize();
+    }
     return result;
 }
 

@@ -1,8 +1,8 @@
 // The render's clock when the device is lost while playing: every write fails and the padding can
-// no longer be read, the task counts the failed writes as played, and a host keeps reading the
-// clock. It must never go back (beyond one count of the clock's millisecond timer). The render on
-// the WASAPI engine and a manual-clock endpoint, in simulated time (see virtual_time.h), with the
-// device's loss injected into the platform.
+// no longer be read, and every stream that a look for a device opens again fails the same way at
+// once, while a host keeps reading the clock. It must never go back (beyond one count of the
+// clock's millisecond timer). The render on the WASAPI engine and a manual-clock endpoint, in
+// simulated time (see virtual_time.h), with the device's loss injected into the platform.
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST(LostDeviceClockTest, TheClockNeverGoesBackWhileEveryWriteFails) {
         Endpoint::create(QuarnPlatform::defaultDeviceDescription(),
                          QuarnPlatform::ClockMode::manual, QuarnPlatform::makeNullBackEnd());
     QuarnPlatform::installDefaultEndpoint(endpoint);
-    quarn::test::CRecordingLogScope log(3);  // the failures are logged; not asserted here
+    quarn::test::CRecordingLogScope log(3);  // the loss is logged; not asserted here
     Rondo::IAudioRender* render = nullptr;
     ASSERT_EQ(createQuarn(&render), 0);
     ASSERT_EQ(setValue(*render, Zentra::kKeySampleFormat, 2049), 0);
@@ -87,8 +87,9 @@ TEST(LostDeviceClockTest, TheClockNeverGoesBackWhileEveryWriteFails) {
         largestStepBack = std::max(largestStepBack, readings[at - 1] - readings[at]);
     }
     EXPECT_LE(largestStepBack, kTimerCount);
-    // It went on while the writes failed, as the frames counted as played do.
-    EXPECT_GT(readings.back(), readings[499] + kRate / 2);
+    // It went on at the sample rate while the device was lost.
+    EXPECT_NEAR(static_cast<double>(readings.back() - readings[499]),
+                static_cast<double>(readings.size() - 500) * kTimerCount, 2.0 * kTimerCount);
 }
 
 }  // namespace
