@@ -77,8 +77,11 @@ TEST_F(DeviceLossTest, ADeviceThatFailsBeforeItPlaysIsTheSameLossAndTheLooksGoOn
     ASSERT_EQ(log->texts().size(), 1u) << ::testing::PrintToString(log->texts());
     EXPECT_TRUE(startsWith(log->texts()[0], "Audio Device Lost ")) << log->texts()[0];
 
-    // A device that plays: the return is logged once, and the frame goes on there.
+    // A device that plays: the return is logged once, and the frame goes on there. As above,
+    // the time moves on only once the task has taken in the failed write.
     ASSERT_TRUE(waitForWriteAfterLook(kEngineDeviceLost));
+    std::this_thread::sleep_for(120ms);
+    EXPECT_EQ(script().count(EngineOp::Reopen), 4);
     script().onCall(nullptr);
     advanceManualTime(250);
     ASSERT_TRUE(waitForCalls(EngineOp::Reopen, 5));
