@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "keel/object.h"
@@ -24,6 +25,15 @@ using Zentra::kSampleF32;
 using Zentra::kSampleS16;
 using Zentra::kSampleS32;
 using Zentra::kSampleU8;
+
+namespace quarn {
+
+// Number of channels: the set bits among the eleven speaker positions; higher bits do not count.
+inline int32_t channelCount(int32_t layout) {
+    return std::popcount(static_cast<uint32_t>(layout) & Zentra::kChannelBits);
+}
+
+}  // namespace quarn
 
 // Result codes of the engines. The render hands open's and the factories' results to the host, so
 // those share the host's numbers (rondo/results.h); the render keeps kEngineDeviceLost to itself.

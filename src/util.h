@@ -5,7 +5,6 @@
 // reads the plain PCM and IEEE-float forms, whose mask follows from the channel count. Both work
 // on their arguments only and may run on any thread.
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,10 +14,6 @@
 #include "log_site.h"
 
 namespace quarn {
-
-inline int channelCount(int32_t layout) {
-    return std::popcount(static_cast<uint32_t>(layout) & Zentra::kChannelBits);
-}
 
 // The engines' getSampleFormats: 2049, 2050, 2051, 2048 through codes and *count (capacity in,
 // length out). A null codes asks for the length only; 3 when the capacity is below 4, 2 when count

@@ -1,12 +1,6 @@
 #include "render/format_record.h"
 
-#include <bit>
-
 namespace quarn {
-
-int32_t channelCount(int32_t layout) {
-    return std::popcount(static_cast<uint32_t>(layout) & Zentra::kChannelBits);
-}
 
 int32_t bytesPerSample(int32_t sampleFormat) {
     switch (sampleFormat) {

@@ -22,8 +22,6 @@ struct CFormatRecord {
     }
 };
 
-// Number of channels: the set bits among the eleven speaker positions; higher bits do not count.
-int32_t channelCount(int32_t layout);
 // Bytes of one sample of the format code; 0 for a code that no engine takes.
 int32_t bytesPerSample(int32_t sampleFormat);
 // Bytes of one sample frame, all channels.
