@@ -225,6 +225,48 @@ TEST_F(AudioClientTest, TheFifoWrapsWithoutLosingAFrame) {
     EXPECT_TRUE(std::equal(all.begin(), all.end(), played.begin() + leadIn));
 }
 
+// A device that plays to nobody takes the frames without copying them out: what it takes, and
+// what the padding and the truth say, are those of a device whose back end hears every byte.
+TEST_F(AudioClientTest, ANullBackEndTakesAndCountsAsOneThatHears) {
+    struct Seen {
+        std::vector<UINT32> paddings;
+        StreamTruth truth;
+    };
+    const auto playOn = [this](std::shared_ptr<BackEnd> backEnd) {
+        render.reset();
+        volume.reset();
+        client.reset();
+        endpoint = Endpoint::create(defaultDeviceDescription(), ClockMode::manual, backEnd);
+        installDefaultEndpoint(endpoint);
+        makeClient();
+        Seen seen;
+        EXPECT_EQ(initialize(), S_OK);
+        getServices();
+        EXPECT_EQ(client->Start(), S_OK);  // a period of lead-in silence
+        queue(countingBytes(700 * 4));
+        seen.paddings.push_back(padding());
+        endpoint->advance(10ms);
+        seen.paddings.push_back(padding());
+        endpoint->advance(10ms);  // 220 left for a period of 480: a glitch
+        seen.paddings.push_back(padding());
+        queue(countingBytes(1000 * 4));  // wraps at the FIFO's end on its way in
+        endpoint->advance(25ms);
+        seen.paddings.push_back(padding());
+        seen.truth = endpoint->truth(streamId());
+        return seen;
+    };
+    const Seen heard = playOn(capture);
+    const Seen skipped = playOn(makeNullBackEnd());
+    EXPECT_EQ(skipped.paddings, heard.paddings);
+    EXPECT_EQ(skipped.paddings, (std::vector<UINT32>{700, 700, 220, 280}));
+    EXPECT_EQ(skipped.truth.framesPlayed, 1660u);
+    EXPECT_EQ(skipped.truth.leadInFrames, 480u);
+    EXPECT_EQ(skipped.truth.glitches, 1u);
+    EXPECT_EQ(skipped.truth.silentFrames, heard.truth.silentFrames);
+    EXPECT_DOUBLE_EQ(skipped.truth.heardFrames, heard.truth.heardFrames);
+    EXPECT_DOUBLE_EQ(skipped.truth.position, heard.truth.position);
+}
+
 TEST_F(AudioClientTest, TheRenderClientKeepsItsStepsInOrder) {
     ASSERT_EQ(initialize(), S_OK);
     getServices();

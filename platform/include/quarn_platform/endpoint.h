@@ -130,6 +130,11 @@ public:
     // returns how many it copied. The endpoint fills the rest with silence.
     virtual uint32_t pull(uint8_t* out, uint32_t frames) = 0;
 
+    // Endpoint mutex held, in place of pull for a back end that hears no bytes: takes up to
+    // frames frames as pull would, without copying them, and sets supplied to how many. False
+    // (nothing taken) for a kind that must be pulled to know what it supplied.
+    virtual bool skip(uint32_t /*frames*/, uint32_t& /*supplied*/) { return false; }
+
     // Endpoint mutex held: how many frames pull can copy that were written for playing, without
     // silence or stale bytes; a device that paces itself takes no more than these while there
     // are any. By default all that pull is asked for.
@@ -178,6 +183,9 @@ public:
     // after the period's frames of play; by default played like them.
     virtual void playSilence(StreamId id, const uint8_t* bytes, size_t size);
     virtual void streamDetached(StreamId id);
+    // False for one that does nothing with what it is given: the endpoint then skips the
+    // streams' bytes instead of copying them out, and calls neither play nor playSilence.
+    virtual bool hearsBytes() const { return true; }
     // True once something it was given could not be kept (a file that cannot be written, a full
     // disk); it has said so on standard error. Any thread may ask.
     virtual bool failed() const { return false; }

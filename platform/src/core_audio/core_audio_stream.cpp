@@ -21,7 +21,9 @@ HRESULT CoreAudioStream::getBuffer(uint32_t frames, BYTE** data) {
     }
     m_bufferOut = true;
     m_handedOut = frames;
-    *data = m_staging.data();
+    const auto start = static_cast<uint32_t>(m_written % m_bufferFrames);
+    m_outInPlace = frames <= m_bufferFrames - start;
+    *data = m_outInPlace ? m_fifo.data() + size_t{start} * m_block : m_staging.data();
     return S_OK;
 }
 
@@ -35,10 +37,14 @@ HRESULT CoreAudioStream::releaseBuffer(uint32_t frames, DWORD flags) {
     if (frames > m_handedOut) {
         return AUDCLNT_E_INVALID_SIZE;
     }
+    uint8_t* const out = m_outInPlace ? m_fifo.data() + size_t{m_written % m_bufferFrames} * m_block
+                                      : m_staging.data();
     if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0) {
-        std::memset(m_staging.data(), silenceByte(format()), size_t{frames} * m_block);
+        std::memset(out, silenceByte(format()), size_t{frames} * m_block);
     }
-    copyIn(m_written, m_staging.data(), frames);
+    if (!m_outInPlace) {
+        copyIn(m_written, out, frames);
+    }
     m_written += frames;
     m_bufferOut = false;
     m_handedOut = 0;
@@ -50,6 +56,12 @@ uint32_t CoreAudioStream::pull(uint8_t* out, uint32_t frames) {
     copyOut(m_read, out, give);
     m_read += give;
     return give;
+}
+
+bool CoreAudioStream::skip(uint32_t frames, uint32_t& supplied) {
+    supplied = std::min(frames, queued());
+    m_read += supplied;
+    return true;
 }
 
 bool CoreAudioStream::setMixerVolume(float level, int32_t muted) {

@@ -10,10 +10,11 @@
 
 namespace QuarnPlatform {
 
-// A shared-mode stream: a FIFO of buffer frames that the render client fills through a staging
-// buffer and the endpoint drains period by period, under the session's volume and mute. Every
-// member is used with the endpoint's mutex held, except the staging bytes, which belong to the
-// caller between GetBuffer and ReleaseBuffer.
+// A shared-mode stream: a FIFO of buffer frames that the render client fills in place (through a
+// staging buffer where the frames asked for wrap at the FIFO's end) and the endpoint drains period
+// by period, under the session's volume and mute. Every member is used with the endpoint's mutex
+// held, except the bytes handed out, which belong to the caller between GetBuffer and
+// ReleaseBuffer: they lie beyond the frames queued, which are all that the endpoint reads.
 class CoreAudioStream final : public Stream {
 public:
     CoreAudioStream(std::vector<uint8_t> format, uint32_t bufferFrames);
@@ -37,6 +38,7 @@ public:
     void setMuted(BOOL muted) { m_muted = muted; }
 
     uint32_t pull(uint8_t* out, uint32_t frames) override;
+    bool skip(uint32_t frames, uint32_t& supplied) override;
     float gain() const override { return m_muted != 0 ? 0.0f : m_level; }
     bool setMixerVolume(float level, int32_t muted) override;
 
@@ -54,6 +56,7 @@ private:
     uint64_t m_read = 0;     // frames the device took
     uint32_t m_handedOut = 0;
     bool m_bufferOut = false;
+    bool m_outInPlace = false;  // the bytes handed out are the FIFO's own
     float m_level = 1.0f;
     BOOL m_muted = 0;
 };

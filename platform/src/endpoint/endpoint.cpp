@@ -66,13 +66,32 @@ struct Endpoint::State {
         if (frames == 0) {
             return;
         }
+        uint32_t got = 0;
+        // A back end that hears nothing needs no bytes, and a period's copy would be all the
+        // device's work on the thread that asks it.
+        if (!backEnd->hearsBytes() && entry.stream->skip(static_cast<uint32_t>(frames), got)) {
+            count(entry, frames, std::min(got, static_cast<uint32_t>(frames)));
+            return;
+        }
         const FormatInfo& format = entry.stream->format();
         const size_t bytes = static_cast<size_t>(frames) * format.blockAlign;
         scratch.resize(bytes);
-        const uint32_t got = std::min<uint64_t>(
-            entry.stream->pull(scratch.data(), static_cast<uint32_t>(frames)), frames);
+        got = std::min<uint64_t>(entry.stream->pull(scratch.data(), static_cast<uint32_t>(frames)),
+                                 frames);
         const size_t gotBytes = size_t{got} * format.blockAlign;
         std::memset(scratch.data() + gotBytes, silenceByte(format), bytes - gotBytes);
+        count(entry, frames, got);
+        applyGain(scratch.data(), bytes, format, entry.stream->gain());
+        if (gotBytes > 0) {
+            backEnd->play(entry.id, scratch.data(), gotBytes);
+        }
+        if (gotBytes < bytes) {
+            backEnd->playSilence(entry.id, scratch.data() + gotBytes, bytes - gotBytes);
+        }
+    }
+
+    // What a period of frames frames, of which the stream supplied got, counts.
+    static void count(Entry& entry, uint64_t frames, uint32_t got) {
         if (got > 0) {
             entry.fed = true;
         } else if (!entry.fed) {
@@ -85,13 +104,6 @@ struct Endpoint::State {
         entry.framesPlayed += got;
         entry.silentFrames += frames - got;
         entry.runFrames += frames;
-        applyGain(scratch.data(), bytes, format, entry.stream->gain());
-        if (gotBytes > 0) {
-            backEnd->play(entry.id, scratch.data(), gotBytes);
-        }
-        if (gotBytes < bytes) {
-            backEnd->playSilence(entry.id, scratch.data() + gotBytes, bytes - gotBytes);
-        }
     }
 
     void catchUp(Entry& entry, nanoseconds now) {

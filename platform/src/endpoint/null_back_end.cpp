@@ -7,6 +7,7 @@ namespace {
 class NullBackEnd final : public BackEnd {
 public:
     void play(StreamId /*id*/, const uint8_t* /*bytes*/, size_t /*size*/) override {}
+    bool hearsBytes() const override { return false; }
 };
 
 }  // namespace
