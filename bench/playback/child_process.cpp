@@ -40,13 +40,13 @@ void readLines(int fd, ChildOutput& output) {
 
 }  // namespace
 
-ChildOutput runChild(const std::vector<std::string>& args) {
+ChildOutput runChild(const std::vector<std::string>& args, const std::string& program) {
     ChildOutput output;
     char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+    if (program.empty() && readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
         return output;
     }
-    std::vector<std::string> words = {self};
+    std::vector<std::string> words = {program.empty() ? std::string(self) : program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) {

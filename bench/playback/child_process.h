@@ -11,6 +11,6 @@ struct ChildOutput {
     int waitingLines = 0;                   // its lines that begin with "Waiting Samples "
 };
 
-// Runs this program again with args and reads its standard output to the end. Other lines go
-// on to standard error.
-ChildOutput runChild(const std::vector<std::string>& args);
+// Runs program (this program when empty) with args and reads its standard output to the end.
+// Other lines go on to standard error.
+ChildOutput runChild(const std::vector<std::string>& args, const std::string& program = "");

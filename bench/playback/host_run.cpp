@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "feeding.h"
@@ -11,6 +12,7 @@
 #include "runs.h"
 #include "tone_source.h"
 #include "usage_window.h"
+#include "waker.h"
 
 namespace {
 
@@ -118,6 +120,10 @@ int runHostAlone(const RunSpec& spec) {
                           std::chrono::seconds(spec.seconds), patternLeadIn(spec))
             : std::thread(feedAlone, std::ref(handover), std::chrono::seconds(spec.seconds));
     const pid_t feederTid = handover.tid.get_future().get();
+    std::optional<Waker> waker;
+    if (spec.kind == RunSpec::Kind::wakes) {
+        waker.emplace(spec.periodMs);
+    }
     if (spec.hostThread) {
         std::this_thread::sleep_for(patternLeadIn(spec));
     }
@@ -128,7 +134,7 @@ int runHostAlone(const RunSpec& spec) {
     handover.done.get_future().wait();
     report("window_s",
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    window.end(feederTid);
+    window.end(waker ? waker->tid() : feederTid);
     handover.mayEnd.set_value();
     feeder.join();
     return 0;

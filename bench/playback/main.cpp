@@ -15,14 +15,19 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quarn-bench-playback [--seconds S] [--load-seconds S] [--only "
-    "cost,clock,load,patterns,clockpatterns]\n"
-    "                            [--trace-dir DIR]\n"
-    "  --seconds S       audio per cost, clock and host pattern run (default 30)\n"
-    "  --load-seconds S  audio per run under load (default 60)\n"
-    "  --only LIST       the benchmarks to run (default all five)\n"
-    "  --trace-dir DIR   where the clock error traces are written (default .)\n";
+    "cost,clock,load,patterns,clockpatterns,nullcost]\n"
+    "                            [--trace-dir DIR] [--rounds N] [--compare PROGRAM]\n"
+    "  --seconds S        audio per cost, clock and host pattern run (default 30; at most 10 "
+    "for\n"
+    "                     the clock patterns and the null cost)\n"
+    "  --load-seconds S   audio per run under load (default 60)\n"
+    "  --only LIST        the benchmarks to run (default all six)\n"
+    "  --trace-dir DIR    where the clock error traces are written (default .)\n"
+    "  --rounds N         rounds of the null cost's rows (default 3)\n"
+    "  --compare PROGRAM  another build of this program: the null cost runs its render rows "
+    "too\n";
 
-bool parseSeconds(const char* text, int& seconds) {
+bool parsePositive(const char* text, int& seconds) {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
     if (end == text || *end != '\0' || value < 1 || value > 3600) {
@@ -33,7 +38,8 @@ bool parseSeconds(const char* text, int& seconds) {
 }
 
 bool parseOnly(std::string_view list, SuiteOptions& options) {
-    options.cost = options.clock = options.load = options.patterns = options.clockPatterns = false;
+    options.cost = options.clock = options.load = options.patterns = options.clockPatterns =
+        options.nullCost = false;
     while (!list.empty()) {
         const size_t comma = list.find(',');
         const std::string_view word = list.substr(0, comma);
@@ -48,6 +54,8 @@ bool parseOnly(std::string_view list, SuiteOptions& options) {
             options.patterns = true;
         } else if (word == "clockpatterns") {
             options.clockPatterns = true;
+        } else if (word == "nullcost") {
+            options.nullCost = true;
         } else {
             return false;
         }
@@ -63,6 +71,7 @@ int runAsChild(int argc, char** argv) {
     }
     switch (spec.kind) {
         case RunSpec::Kind::host:
+        case RunSpec::Kind::wakes:
             return runHostAlone(spec);
         case RunSpec::Kind::sdlDummy:
 #ifdef QUARN_BENCH_SDL2
@@ -89,13 +98,17 @@ int main(int argc, char** argv) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = value != nullptr;
         if (ok && option == "--seconds") {
-            ok = parseSeconds(value, options.seconds);
+            ok = parsePositive(value, options.seconds);
         } else if (ok && option == "--load-seconds") {
-            ok = parseSeconds(value, options.loadSeconds);
+            ok = parsePositive(value, options.loadSeconds);
         } else if (ok && option == "--only") {
             ok = parseOnly(value, options);
         } else if (ok && option == "--trace-dir") {
             options.traceDir = value;
+        } else if (ok && option == "--rounds") {
+            ok = parsePositive(value, options.rounds);
+        } else if (ok && option == "--compare") {
+            options.compare = value;
         } else {
             ok = false;
         }

@@ -8,6 +8,7 @@ std::vector<std::string> RunSpec::toArgs() const {
     std::vector<std::string> args = {
         kind == Kind::host       ? "host"
         : kind == Kind::sdlDummy ? "sdl"
+        : kind == Kind::wakes    ? "wakes"
                                  : "render",
         engine == Engine::wasapi ? "wasapi" : "ds",
         std::to_string(periodMs),
@@ -27,10 +28,17 @@ bool RunSpec::parse(const std::vector<std::string>& args, RunSpec& spec) {
         return false;
     }
     RunSpec parsed;
-    if (args[0] != "host" && args[0] != "render" && args[0] != "sdl") {
+    if (args[0] == "host") {
+        parsed.kind = Kind::host;
+    } else if (args[0] == "sdl") {
+        parsed.kind = Kind::sdlDummy;
+    } else if (args[0] == "wakes") {
+        parsed.kind = Kind::wakes;
+    } else if (args[0] == "render") {
+        parsed.kind = Kind::render;
+    } else {
         return false;
     }
-    parsed.kind = args[0] == "host" ? Kind::host : args[0] == "sdl" ? Kind::sdlDummy : Kind::render;
     if (args[1] != "wasapi" && args[1] != "ds") {
         return false;
     }
@@ -55,6 +63,9 @@ bool RunSpec::parse(const std::vector<std::string>& args, RunSpec& spec) {
 std::string RunSpec::name() const {
     if (kind == Kind::host) {
         return "host alone";
+    }
+    if (kind == Kind::wakes) {
+        return "host alone and a thread that only wakes, every " + std::to_string(periodMs) + " ms";
     }
     if (kind == Kind::sdlDummy) {
         return "SDL2 dummy driver, " + std::to_string(kRunSampleRate * periodMs / 1000) +

@@ -7,7 +7,7 @@
 
 // One measured run, as the suite passes it to the child process that makes it.
 struct RunSpec {
-    enum class Kind { host, render, sdlDummy };
+    enum class Kind { host, render, sdlDummy, wakes };
     enum class Engine { wasapi, directSound };
 
     Kind kind = Kind::render;
@@ -26,6 +26,6 @@ struct RunSpec {
     std::vector<std::string> toArgs() const;
     // Reads what toArgs wrote; false on anything else.
     static bool parse(const std::vector<std::string>& args, RunSpec& spec);
-    // "WASAPI", "DirectSound", "SDL2 dummy driver" or "host alone".
+    // "WASAPI", "DirectSound", "SDL2 dummy driver", "host alone" or the thread that only wakes.
     std::string name() const;
 };

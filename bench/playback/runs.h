@@ -7,7 +7,8 @@
 // The runs that a child process makes; each reports its figures as "result" lines on standard
 // output and returns the process's exit status.
 
-// The host alone: the same frames made and let go at the render's pace, without a render.
+// The host alone: the same frames made and let go at the render's pace, without a render; for
+// Kind::wakes, beside a thread that only wakes every periodMs (whose figures are the thread's).
 int runHostAlone(const RunSpec& spec);
 
 // How long a host pattern runs before its measured time: a host that stops is measured once it

@@ -10,51 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "child_process.h"
+#include "measured_run.h"
+#include "null_cost.h"
 #include "run_spec.h"
 
 namespace {
-
-struct Run {
-    RunSpec spec;
-    ChildOutput output;
-
-    double value(const char* key) const {
-        const auto found = output.results.find(key);
-        return found == output.results.end() ? -1.0 : found->second;
-    }
-    // Per second of the measured window.
-    double rate(const char* key) const { return value(key) / value("window_s"); }
-    double switchesPerSecond(const char* prefix) const {
-        const std::string base = prefix;
-        return (value((base + "_vcs").c_str()) + value((base + "_ivcs").c_str())) /
-               value("window_s");
-    }
-};
-
-Run make(const RunSpec& spec) {
-    std::fprintf(stderr, "running %s%s, period %d ms, %d s%s%s...\n", spec.name().c_str(),
-                 spec.hostThread ? (", " + describe(spec.feeding)).c_str() : "", spec.periodMs,
-                 spec.seconds, spec.sampleClock ? ", clock sampled" : "",
-                 spec.underLoad ? ", under load" : "");
-    std::vector<std::string> args = {"--child"};
-    const std::vector<std::string> specArgs = spec.toArgs();
-    args.insert(args.end(), specArgs.begin(), specArgs.end());
-    Run run{spec, runChild(args)};
-    if (!run.output.ok || run.value("engine_ok") == 0) {
-        std::fprintf(stderr, "  the run failed%s\n",
-                     run.value("engine_ok") == 0 ? " (not on the engine asked for)" : "");
-    }
-    return run;
-}
-
-RunSpec renderSpec(RunSpec::Engine engine, int periodMs, int seconds) {
-    RunSpec spec;
-    spec.engine = engine;
-    spec.periodMs = periodMs;
-    spec.seconds = seconds;
-    return spec;
-}
 
 void printMachine() {
     std::string model = "unknown";
@@ -339,6 +299,10 @@ int runSuite(const SuiteOptions& options) {
             }
         }
         printClockPatterns(runs);
+        std::fflush(stdout);
+    }
+    if (options.nullCost) {
+        ok = runNullCost(options) && ok;
         std::fflush(stdout);
     }
     if (options.load) {

@@ -10,6 +10,9 @@ struct SuiteOptions {
     bool load = true;
     bool patterns = true;        // host patterns, each beside its host alone
     bool clockPatterns = true;   // the clock of every host pattern on every kind of device
+    bool nullCost = true;        // the render's own cost beside SDL2's dummy driver, in rounds
+    int rounds = 3;              // of the null cost's rows
+    std::string compare;         // a program whose render rows the null cost also runs
     std::string traceDir = ".";  // where the clock error traces go
 };
 
