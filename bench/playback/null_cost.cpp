@@ -118,12 +118,14 @@ bool runNullCost(const SuiteOptions& options) {
                 counted = true;
             }
         }
-        const bool isHost = &row == &host;
-        std::printf(
-            "| %s | %.3f | %s | %.3f | %.1f | %.1f | %s |\n", row.name.c_str(), medianOf(row, cpu),
-            isHost ? "-" : std::to_string(medianOf(row, beyondHost)).substr(0, 6).c_str(),
-            medianOf(row, threadCpu), medianOf(row, threadSwitches), medianOf(row, processSwitches),
-            counted ? std::to_string(static_cast<long>(glitches)).c_str() : "-");
+        char beyond[32] = "-";
+        if (&row != &host) {
+            std::snprintf(beyond, sizeof beyond, "%+.3f", medianOf(row, beyondHost));
+        }
+        std::printf("| %s | %.3f | %s | %.3f | %.1f | %.1f | %s |\n", row.name.c_str(),
+                    medianOf(row, cpu), beyond, medianOf(row, threadCpu),
+                    medianOf(row, threadSwitches), medianOf(row, processSwitches),
+                    counted ? std::to_string(static_cast<long>(glitches)).c_str() : "-");
     }
     std::printf("\nThe host alone by round, CPU ms/s:");
     for (const Run& run : host.runs) {
