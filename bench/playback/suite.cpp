@@ -167,17 +167,22 @@ void printPatterns(const std::vector<std::pair<Run, std::vector<Run>>>& patterns
         for (const Run& run : renders) {
             const double cpu = run.rate("proc_cpu_ms");
             const double process = run.switchesPerSecond("proc");
+            std::printf("| %s | %s | %.3f | %+.3f | %.3f | %.1f | %.1f | %+.1f | ",
+                        describe(run.spec.feeding).c_str(), run.spec.name().c_str(), cpu,
+                        cpu - hostCpu, run.rate("thread_cpu_ms"), run.switchesPerSecond("thread"),
+                        process, process - hostProcess);
+            if (run.spec.kind == RunSpec::Kind::sdlDummy) {
+                // SDL has no onDataNeeded, no clock and no endpoint truth here.
+                std::printf("n/a | n/a | n/a | n/a | n/a | n/a | n/a |\n");
+                continue;
+            }
             const double waiting =
                 (run.value("waiting_at_window_end") - run.value("waiting_at_window_begin")) /
                 run.value("window_s");
             const bool clocked = run.value("clock_samples") > 0;
             std::printf(
-                "| %s | %s | %.3f | %+.3f | %.3f | %.1f | %.1f | %+.1f | %.1f | %.1f | %.0f | %.0f "
-                "| %.0f | %s | %s |\n",
-                describe(run.spec.feeding).c_str(), run.spec.name().c_str(), cpu, cpu - hostCpu,
-                run.rate("thread_cpu_ms"), run.switchesPerSecond("thread"), process,
-                process - hostProcess, run.rate("window_requests"), waiting,
-                run.value("longest_push_us"), run.value("longest_get_time_us"),
+                "%.1f | %.1f | %.0f | %.0f | %.0f | %s | %s |\n", run.rate("window_requests"),
+                waiting, run.value("longest_push_us"), run.value("longest_get_time_us"),
                 run.value("glitches"),
                 clocked ? std::to_string(run.value("clock_mean_ms")).substr(0, 6).c_str() : "-",
                 clocked ? std::to_string(run.value("clock_rms_ms")).substr(0, 5).c_str() : "-");
