@@ -248,6 +248,42 @@ TEST_F(DirectSoundPlatformTest, StaleBytesPlayAsSilenceAndAreCounted) {
     EXPECT_EQ(count(5 * kPeriodBytes, 6 * kPeriodBytes, 9), kPeriodBytes);
 }
 
+// A device that plays to nobody takes the ring's bytes without copying them out, and counts them
+// as a device whose back end hears every byte.
+TEST_F(DirectSoundPlatformTest, ANullBackEndCountsTheRingAsOneThatHears) {
+    struct Seen {
+        uint64_t underruns = 0;
+        uint64_t staleFrames = 0;
+        DWORD playCursor = 0;
+        uint64_t framesPlayed = 0;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto playOn = [this](std::shared_ptr<QuarnPlatform::BackEnd> backEnd) {
+        releaseAndClear(buffer);
+        releaseAndClear(device);
+        endpoint = QuarnPlatform::Endpoint::create(QuarnPlatform::defaultDeviceDescription(),
+                                                   QuarnPlatform::ClockMode::manual, backEnd);
+        QuarnPlatform::installDefaultEndpoint(endpoint);
+        EXPECT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), S_OK);
+        EXPECT_EQ(device->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY), S_OK);
+        EXPECT_EQ(createBuffer(19200), S_OK);
+        fill(0, 3 * kPeriodBytes, 9);
+        EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), S_OK);
+        endpoint->advance(std::chrono::milliseconds(40));  // two periods with nothing new
+        fill(5 * kPeriodBytes, kPeriodBytes, 9);
+        endpoint->advance(std::chrono::milliseconds(25));
+        const QuarnPlatform::RingTruth truth = ring();
+        return Seen{truth.underruns, truth.staleFrames, truth.playCursor,
+                    endpoint->truth(stream()).framesPlayed};
+    };
+    const Seen heard = playOn(capture);
+    const Seen skipped = playOn(QuarnPlatform::makeNullBackEnd());
+    EXPECT_TRUE(skipped == heard);
+    EXPECT_EQ(skipped.underruns, 3u);
+    EXPECT_EQ(skipped.staleFrames, 3u * 480);
+    EXPECT_EQ(skipped.playCursor, 7 * kPeriodBytes);
+}
+
 TEST_F(DirectSoundPlatformTest, AttenuationNeedsItsControlAndStaysInRange) {
     ASSERT_EQ(createBuffer(19200, 0), S_OK);
     LONG volume = 1;

@@ -57,11 +57,15 @@ uint32_t RingStream::pull(uint8_t* out, uint32_t frames) {
                                ? static_cast<size_t>(static_cast<const uint8_t*>(change) - from)
                                : span;
         if (written) {
-            std::memcpy(out + done, m_ring.data() + m_cursor, run);
+            if (out != nullptr) {
+                std::memcpy(out + done, m_ring.data() + m_cursor, run);
+            }
             std::memset(from, 0, run);
             m_fed = true;
         } else {
-            std::memset(out + done, silence, run);
+            if (out != nullptr) {
+                std::memset(out + done, silence, run);
+            }
             stale += m_fed ? run : 0;
         }
         done += run;
@@ -72,6 +76,11 @@ uint32_t RingStream::pull(uint8_t* out, uint32_t frames) {
         ++m_underruns;
     }
     return frames;  // a looping ring never runs short
+}
+
+bool RingStream::skip(uint32_t frames, uint32_t& supplied) {
+    supplied = pull(nullptr, frames);
+    return true;
 }
 
 uint32_t RingStream::framesReady() const {

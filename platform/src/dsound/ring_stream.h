@@ -20,7 +20,9 @@ class RingStream final : public Stream {
 public:
     RingStream(std::vector<uint8_t> format, DWORD bytes, const Endpoint* owner);
 
+    // out may be null: the bytes are then taken and counted without being copied (skip).
     uint32_t pull(uint8_t* out, uint32_t frames) override;
+    bool skip(uint32_t frames, uint32_t& supplied) override;
     // The whole frames written from the cursor on and not yet played.
     uint32_t framesReady() const override;
     // The attenuation as a linear factor: exactly 1 at DSBVOLUME_MAX, 0 at DSBVOLUME_MIN.
