@@ -22,9 +22,14 @@ struct Entry {
     StreamId id = 0;
     std::shared_ptr<Stream> stream;
     bool started = false;
-    bool fed = false;             // the stream has supplied a frame
-    nanoseconds runStart{};       // when the current run began
-    uint64_t periodsTaken = 0;    // in the current run
+    bool fed = false;           // the stream has supplied a frame
+    nanoseconds runStart{};     // when the current run began
+    uint64_t periodsTaken = 0;  // in the current run
+    // The run's frames before the period last taken, and that period's: every query of the
+    // position asks for them.
+    uint64_t lastPeriodStart = 0;
+    uint64_t lastPeriodFrames = 0;
+    nanoseconds takenTo{};        // an ideal device: the time its frames were taken to in this run
     uint64_t runFrames = 0;       // device frames taken in the current run
     uint32_t lastSupplied = 0;    // frames the stream supplied to the last period taken
     double positionBefore = 0.0;  // position reached by the earlier runs
@@ -114,19 +119,26 @@ struct Endpoint::State {
         if (period > nanoseconds::zero()) {
             while (entry.runStart + period * static_cast<int64_t>(entry.periodsTaken) <= now) {
                 const uint64_t n = entry.periodsTaken;
-                take(entry, framesAtPeriod(entry, n + 1) - framesAtPeriod(entry, n));
+                entry.lastPeriodStart = framesAtPeriod(entry, n);
+                entry.lastPeriodFrames = framesAtPeriod(entry, n + 1) - entry.lastPeriodStart;
+                take(entry, entry.lastPeriodFrames);
                 ++entry.periodsTaken;
             }
             return;
         }
         const uint64_t rate = entry.stream->format().rate;
-        for (nanoseconds at = entry.runStart; at < now;) {
+        // From the piece that the last catch-up ended in: the pieces before it have nothing due,
+        // and a long run would otherwise walk them all on every query.
+        const nanoseconds begun =
+            entry.runStart + (entry.takenTo - entry.runStart) / kIdealPiece * kIdealPiece;
+        for (nanoseconds at = begun; at < now;) {
             at = std::min(now, at + kIdealPiece);
             const uint64_t due = framesIn(at - entry.runStart, rate);
             if (due > entry.runFrames) {
                 take(entry, due - entry.runFrames);
             }
         }
+        entry.takenTo = std::max(entry.takenTo, now);
     }
 
     // Of the frames the stream supplied to the current period, those the device has not played by
@@ -137,7 +149,7 @@ struct Endpoint::State {
             return 0.0;
         }
         const double played = position(entry, now) - entry.positionBefore -
-                              static_cast<double>(framesAtPeriod(entry, entry.periodsTaken - 1));
+                              static_cast<double>(entry.lastPeriodStart);
         return std::max(static_cast<double>(entry.lastSupplied) - played, 0.0);
     }
 
@@ -163,10 +175,8 @@ struct Endpoint::State {
         const double fraction = std::clamp(
             static_cast<double>((now - boundary).count()) / static_cast<double>(period.count()),
             0.0, 1.0);
-        const uint64_t before = framesAtPeriod(entry, n);
-        const uint64_t inPeriod = framesAtPeriod(entry, n + 1) - before;
-        return entry.positionBefore + static_cast<double>(before) +
-               fraction * static_cast<double>(inPeriod);
+        return entry.positionBefore + static_cast<double>(entry.lastPeriodStart) +
+               fraction * static_cast<double>(entry.lastPeriodFrames);
     }
 };
 
@@ -322,6 +332,7 @@ void Endpoint::start(StreamId id) {
         return;
     }
     entry->runStart = m_state->caughtUp;
+    entry->takenTo = entry->runStart;
     entry->periodsTaken = 0;
     entry->runFrames = 0;
     m_state->catchUp(*entry, entry->runStart);
