@@ -22,15 +22,7 @@ void readLines(int fd, ChildOutput& output) {
     char* line = nullptr;
     size_t capacity = 0;
     while (getline(&line, &capacity, stream) > 0) {
-        char key[64] = {};
-        double value = 0.0;
-        if (std::strncmp(line, "Waiting Samples ", 16) == 0) {
-            ++output.waitingLines;
-        } else if (std::sscanf(line, "result %63s %lf", key, &value) == 2) {
-            output.results[key] = value;
-            // A mark: how many lines had come by then.
-            output.results[std::string("waiting_at_") + key] = output.waitingLines;
-        } else {
+        if (!takeOutputLine(line, output)) {
             std::fputs(line, stderr);
         }
     }
@@ -39,6 +31,21 @@ void readLines(int fd, ChildOutput& output) {
 }
 
 }  // namespace
+
+bool takeOutputLine(const char* line, ChildOutput& output) {
+    char key[64] = {};
+    double value = 0.0;
+    if (std::strncmp(line, "Waiting Samples ", 16) == 0) {
+        ++output.waitingLines;
+    } else if (std::sscanf(line, "result %63s %lf", key, &value) == 2) {
+        output.results[key] = value;
+        // A mark: how many lines had come by then.
+        output.results[std::string("waiting_at_") + key] = output.waitingLines;
+    } else {
+        return false;
+    }
+    return true;
+}
 
 ChildOutput runChild(const std::vector<std::string>& args, const std::string& program) {
     ChildOutput output;

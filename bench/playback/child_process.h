@@ -14,3 +14,7 @@ struct ChildOutput {
 // Runs program (this program when empty) with args and reads its standard output to the end.
 // Other lines go on to standard error.
 ChildOutput runChild(const std::vector<std::string>& args, const std::string& program = "");
+
+// Takes one line of a child's output into output: false when it is neither a result nor a
+// "Waiting Samples" line.
+bool takeOutputLine(const char* line, ChildOutput& output);

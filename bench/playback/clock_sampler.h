@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock_sample.h"
 #include "quarn_platform/endpoint.h"
 #include "rondo/render.h"
 
@@ -14,11 +15,7 @@
 // the same moment: the frame that the device plays, within what the render supplied.
 class ClockSampler {
 public:
-    struct Sample {
-        double seconds;      // endpoint time
-        int64_t clock;       // getTime, in samples
-        double truthFrames;  // device position less the lead-in silence, at the same moment
-    };
+    using Sample = ClockSample;  // seconds in endpoint time
 
     ClockSampler(Rondo::ISyncClock& clock, QuarnPlatform::Endpoint& endpoint,
                  QuarnPlatform::StreamId stream, size_t expectedSamples);

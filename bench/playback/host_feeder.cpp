@@ -1,7 +1,5 @@
 #include "host_feeder.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 HostFeeder* HostFeeder::create(int32_t sampleRate, bool pushesOnRequest) {
@@ -29,7 +27,7 @@ int32_t HostFeeder::onOpen(Rondo::IAudioRender* /*render*/) {
 
 int32_t HostFeeder::onDataNeeded(Rondo::IAudioRender* render) {
     if (m_requests.fetch_add(1) == 0) {
-        m_taskThread.store(gettid());
+        m_taskThread.store(currentThreadId());
     }
     if (m_pushesOnRequest) {
         topUp(render);

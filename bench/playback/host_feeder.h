@@ -1,13 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 
 #include "rondo/render.h"
+#include "thread_id.h"
 #include "tone_source.h"
 
 // The host's listener and frame source. Pushing on request, when the render asks for data and
@@ -38,7 +37,7 @@ public:
                         int32_t frames);
 
     // The thread id of the first onDataNeeded, 0 before it.
-    pid_t taskThread() const { return m_taskThread.load(); }
+    ThreadId taskThread() const { return m_taskThread.load(); }
     // When the first pushFrame was called; the epoch before it.
     Clock::time_point firstPush() const;
     int64_t framesPushed() const;
@@ -53,7 +52,7 @@ private:
 
     const bool m_pushesOnRequest;
     std::atomic<int32_t> m_refs{1};
-    std::atomic<pid_t> m_taskThread{0};
+    std::atomic<ThreadId> m_taskThread{0};
     std::atomic<int32_t> m_requests{0};
     mutable std::mutex m_pushing;  // guards what follows
     ToneSource m_source;

@@ -1,17 +1,15 @@
 #include "host_thread.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <utility>
 
 HostThread::HostThread(const FeedingPlan& plan, HostFeeder& feeder, Rondo::IAudioRender& render,
-                       QuarnPlatform::Endpoint& endpoint, QuarnPlatform::StreamId stream)
+                       Truth heard)
     : m_plan(plan),
       m_feeder(feeder),
       m_render(render),
       m_clock(dynamic_cast<Rondo::ISyncClock*>(&render)),
-      m_endpoint(endpoint),
-      m_stream(stream) {}
+      m_heard(std::move(heard)) {}
 
 HostThread::~HostThread() {
     stop();
@@ -36,7 +34,7 @@ constexpr int32_t kSampleEveryMs = 100;
 
 void HostThread::wakeUntilStopped() {
     using Clock = std::chrono::steady_clock;
-    m_tid.store(gettid());
+    m_tid.store(currentThreadId());
     const auto start = Clock::now();
     const auto pushUntil = start + std::chrono::milliseconds(m_plan.pushForMs);
     bool first = true;
@@ -44,12 +42,12 @@ void HostThread::wakeUntilStopped() {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(m_plan.wakeMs * wakes));
         // The truth costs the endpoint's work on this thread, which the host alone does not have:
         // read beside the clock about ten times a second only.
-        const bool sample = wakes % std::max(1, kSampleEveryMs / m_plan.wakeMs) == 0;
-        const double before = sample ? heardFrames(m_endpoint, m_stream) : 0.0;
+        const bool sample = m_heard && wakes % std::max(1, kSampleEveryMs / m_plan.wakeMs) == 0;
+        const double before = sample ? m_heard() : 0.0;
         const auto called = Clock::now();
         const int64_t clock = m_clock->getTime();
         const double us = std::chrono::duration<double, std::micro>(Clock::now() - called).count();
-        const double after = sample ? heardFrames(m_endpoint, m_stream) : 0.0;
+        const double after = sample ? m_heard() : 0.0;
         m_longestGetTimeUs = std::max(m_longestGetTimeUs, us);
         if (before > 0.0) {
             const double seconds = std::chrono::duration<double>(called - start).count();

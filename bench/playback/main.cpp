@@ -17,6 +17,7 @@ constexpr const char* kUsage =
     "usage: quarn-bench-playback [--seconds S] [--load-seconds S] [--only "
     "cost,clock,load,patterns,clockpatterns,nullcost]\n"
     "                            [--trace-dir DIR] [--rounds N] [--compare PROGRAM]\n"
+    "                            [--wine BUILD] [--wine-loader PATH]\n"
     "  --seconds S        audio per cost, clock and host pattern run (default 30; at most 10 "
     "for\n"
     "                     the clock patterns and the null cost)\n"
@@ -25,7 +26,11 @@ constexpr const char* kUsage =
     "  --trace-dir DIR    where the clock error traces are written (default .)\n"
     "  --rounds N         rounds of the null cost's rows (default 3)\n"
     "  --compare PROGRAM  another build of this program: the null cost runs its render rows "
-    "too\n";
+    "too\n"
+    "  --wine BUILD       also the host patterns (patterns, clockpatterns) of the Windows build\n"
+    "                     in BUILD (bin/quarn-bench-wine.exe) under Wine, in the prefix\n"
+    "                     BUILD/wine-prefix (tests/windows/wine_prefix.sh makes it)\n"
+    "  --wine-loader P    Wine's loader (default /usr/lib/wine/wine64)\n";
 
 bool parsePositive(const char* text, int& seconds) {
     char* end = nullptr;
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
         return runAsChild(argc, argv);
     }
     SuiteOptions options;
+    options.wine.loader = "/usr/lib/wine/wine64";
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -109,6 +115,11 @@ int main(int argc, char** argv) {
             ok = parsePositive(value, options.rounds);
         } else if (ok && option == "--compare") {
             options.compare = value;
+        } else if (ok && option == "--wine") {
+            options.wine.program = std::string(value) + "/bin/quarn-bench-wine.exe";
+            options.wine.prefix = std::string(value) + "/wine-prefix";
+        } else if (ok && option == "--wine-loader") {
+            options.wine.loader = value;
         } else {
             ok = false;
         }

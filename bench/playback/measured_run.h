@@ -9,18 +9,23 @@
 struct Run {
     RunSpec spec;
     ChildOutput output;
+    bool wine = false;  // the Windows build under Wine, its counters read from outside
 
     double value(const char* key) const {
         const auto found = output.results.find(key);
         return found == output.results.end() ? -1.0 : found->second;
     }
-    // Per second of the measured window.
-    double rate(const char* key) const { return value(key) / value("window_s"); }
+    bool has(const char* key) const { return output.results.contains(key); }
+    // Per second of the measured window, as long as the counters were read over.
+    double rate(const char* key) const { return value(key) / windowSeconds(); }
     double switchesPerSecond(const char* prefix) const {
         const std::string base = prefix;
-        return (value((base + "_vcs").c_str()) + value((base + "_ivcs").c_str())) /
-               value("window_s");
+        return (value((base + "_vcs").c_str()) + value((base + "_ivcs").c_str())) / windowSeconds();
     }
+    double windowSeconds() const {
+        return value(has("outside_window_s") ? "outside_window_s" : "window_s");
+    }
+    std::string label() const { return (wine ? "Wine: " : "") + spec.name(); }
 };
 
 // Makes the run in a child process of program (this program when empty), which must take the

@@ -77,6 +77,10 @@ std::map<pid_t, ThreadCounters> readAllThreadCounters() {
     return readTasks(0);
 }
 
+ThreadCounters readOtherThreadCounters(pid_t pid, pid_t tid) {
+    return readTask(pid, tid);
+}
+
 ThreadCounters readOtherProcessCounters(pid_t pid) {
     ThreadCounters total;
     for (const auto& [tid, counters] : readTasks(pid)) {

@@ -21,6 +21,9 @@ ThreadCounters readThreadCounters(pid_t tid);
 // Every thread of the process now, by thread id.
 std::map<pid_t, ThreadCounters> readAllThreadCounters();
 
+// One thread of another process.
+ThreadCounters readOtherThreadCounters(pid_t pid, pid_t tid);
+
 // The sum over the living threads of another process (threads that ended are not counted).
 ThreadCounters readOtherProcessCounters(pid_t pid);
 

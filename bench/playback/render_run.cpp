@@ -128,7 +128,8 @@ int runRender(const RunSpec& spec) {
 
     std::optional<HostThread> host;
     if (spec.hostThread) {
-        host.emplace(plan, *feeder, *render, *endpoint, stream);
+        host.emplace(plan, *feeder, *render,
+                     [&endpoint, stream] { return heardFrames(*endpoint, stream); });
     }
     const auto playing = std::chrono::steady_clock::now();
     // The clock is measured from 100 ms after the start on, while the device begins its first

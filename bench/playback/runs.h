@@ -1,7 +1,6 @@
 #pragma once
 
-#include <chrono>
-
+#include "alone_feeding.h"
 #include "run_spec.h"
 
 // The runs that a child process makes; each reports its figures as "result" lines on standard
@@ -10,10 +9,6 @@
 // The host alone: the same frames made and let go at the render's pace, without a render; for
 // Kind::wakes, beside a thread that only wakes every periodMs (whose figures are the thread's).
 int runHostAlone(const RunSpec& spec);
-
-// How long a host pattern runs before its measured time: a host that stops is measured once it
-// has stopped and the device has played out.
-std::chrono::milliseconds patternLeadIn(const RunSpec& spec);
 
 // The host playing through createQuarn on a real-time null endpoint.
 int runRender(const RunSpec& spec);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,8 +14,27 @@
 #include "measured_run.h"
 #include "null_cost.h"
 #include "run_spec.h"
+#ifdef QUARN_BENCH_WINE
+#include "wine_session.h"
+#endif
 
 namespace {
+
+#ifdef QUARN_BENCH_WINE
+Run makeOnWine(WineSession& session, const RunSpec& spec) {
+    std::fprintf(stderr, "running %s under Wine, %s, %d s%s...\n", spec.name().c_str(),
+                 describe(spec.feeding).c_str(), spec.seconds,
+                 spec.sampleClock ? ", clock sampled" : "");
+    Run run{spec, session.run(spec), true};
+    if (!run.output.ok || run.value("engine_ok") == 0) {
+        std::fprintf(stderr, "  the run failed%s\n",
+                     run.value("engine_ok") == 0 ? " (not on the engine asked for)" : "");
+    } else if (!run.has("proc_cpu_ms")) {
+        std::fputs("  its counters were not read at its window's marks\n", stderr);
+    }
+    return run;
+}
+#endif
 
 void printMachine() {
     std::string model = "unknown";
@@ -64,7 +84,11 @@ void printCost(const Run& host, const std::vector<Run>& renders) {
     std::printf("\n");
 }
 
-std::string periodLabel(const RunSpec& spec) {
+std::string periodLabel(const Run& run) {
+    const RunSpec& spec = run.spec;
+    if (run.wine) {
+        return "sound server (10 ms periods)";
+    }
     if (spec.periodMs == 0) {
         return "ideal (0)";
     }
@@ -84,7 +108,7 @@ void printClock(const std::vector<Run>& runs) {
         std::printf(
             "| %s | %s | %.0f | %+.3f | %+.3f | %.3f | %.3f | %.3f | %.0f | %.2f | %.3f "
             "|\n",
-            run.spec.name().c_str(), periodLabel(run.spec).c_str(), run.value("clock_samples"),
+            run.label().c_str(), periodLabel(run).c_str(), run.value("clock_samples"),
             run.value("clock_mean_ms"), run.value("clock_median_ms"), run.value("clock_rms_ms"),
             run.value("clock_p99_ms"), run.value("clock_max_ms"), run.value("clock_back_steps"),
             run.rate("clock_back_steps"), run.value("clock_largest_back_ms"));
@@ -136,13 +160,45 @@ void printClockPatterns(const std::vector<Run>& runs) {
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Run& run : runs) {
         std::printf("| %s | %s | %s | %.0f | %+.3f | %.3f | %.3f | %.0f | %.3f | %.0f |\n",
-                    describe(run.spec.feeding).c_str(), run.spec.name().c_str(),
-                    periodLabel(run.spec).c_str(), run.value("clock_samples"),
+                    describe(run.spec.feeding).c_str(), run.label().c_str(),
+                    periodLabel(run).c_str(), run.value("clock_samples"),
                     run.value("clock_mean_ms"), run.value("clock_rms_ms"),
                     run.value("clock_max_ms"), run.value("clock_back_steps"),
                     run.value("clock_largest_back_ms"), run.value("glitches"));
     }
     std::printf("\n");
+}
+
+// Under Wine, what the prefix's wineserver did in each window (the Windows program's waits and
+// most of its system calls are requests to it), and the process's CPU as Windows counted it.
+void printWineServer(const std::vector<std::pair<Run, std::vector<Run>>>& patterns) {
+    bool any = false;
+    for (const auto& [host, renders] : patterns) {
+        if (!host.wine) {
+            continue;
+        }
+        if (!any) {
+            std::printf(
+                "Under Wine: the wineserver in the same windows (CPU ms/s, context switches /s) "
+                "and the process's CPU as GetProcessTimes counts it (10 ms ticks)\n\n");
+            std::printf(
+                "| host | run | wineserver ms/s | wineserver cs/s | GetProcessTimes ms/s |\n");
+            std::printf("|---|---|---|---|---|\n");
+            any = true;
+        }
+        std::vector<const Run*> runs = {&host};
+        for (const Run& run : renders) {
+            runs.push_back(&run);
+        }
+        for (const Run* run : runs) {
+            std::printf("| %s | %s | %.3f | %.1f | %.1f |\n", describe(run->spec.feeding).c_str(),
+                        run->label().c_str(), run->rate("server_cpu_ms"),
+                        run->switchesPerSecond("server"), run->rate("windows_proc_cpu_ms"));
+        }
+    }
+    if (any) {
+        std::printf("\n");
+    }
 }
 
 // Per host pattern and engine, beside the same host alone; the window of a host that stops begins
@@ -161,16 +217,16 @@ void printPatterns(const std::vector<std::pair<Run, std::vector<Run>>>& patterns
     for (const auto& [host, renders] : patterns) {
         const double hostCpu = host.rate("proc_cpu_ms");
         const double hostProcess = host.switchesPerSecond("proc");
-        std::printf(
-            "| %s | host alone | %.3f | - | - | - | %.1f | - | - | - | - | - | - | - | - |\n",
-            describe(host.spec.feeding).c_str(), hostCpu, hostProcess);
+        std::printf("| %s | %s | %.3f | - | - | - | %.1f | - | - | - | - | - | - | - | - |\n",
+                    describe(host.spec.feeding).c_str(), host.label().c_str(), hostCpu,
+                    hostProcess);
         for (const Run& run : renders) {
             const double cpu = run.rate("proc_cpu_ms");
             const double process = run.switchesPerSecond("proc");
             std::printf("| %s | %s | %.3f | %+.3f | %.3f | %.1f | %.1f | %+.1f | ",
-                        describe(run.spec.feeding).c_str(), run.spec.name().c_str(), cpu,
-                        cpu - hostCpu, run.rate("thread_cpu_ms"), run.switchesPerSecond("thread"),
-                        process, process - hostProcess);
+                        describe(run.spec.feeding).c_str(), run.label().c_str(), cpu, cpu - hostCpu,
+                        run.rate("thread_cpu_ms"), run.switchesPerSecond("thread"), process,
+                        process - hostProcess);
             if (run.spec.kind == RunSpec::Kind::sdlDummy) {
                 // SDL has no onDataNeeded, no clock and no endpoint truth here.
                 std::printf("n/a | n/a | n/a | n/a | n/a | n/a | n/a |\n");
@@ -189,6 +245,7 @@ void printPatterns(const std::vector<std::pair<Run, std::vector<Run>>>& patterns
         }
     }
     std::printf("\n");
+    printWineServer(patterns);
 }
 
 }  // namespace
@@ -203,6 +260,22 @@ int runSuite(const SuiteOptions& options) {
         ok = ok && run.output.ok && run.value("engine_ok") != 0;
         return run;
     };
+#ifdef QUARN_BENCH_WINE
+    std::unique_ptr<WineSession> wine;
+    if (options.wine.enabled() && (options.patterns || options.clockPatterns)) {
+        wine = std::make_unique<WineSession>(options.wine);
+        std::string error;
+        if (!wine->start(error)) {
+            std::fprintf(stderr, "no sound server for the runs under Wine: %s\n", error.c_str());
+            return 1;
+        }
+    }
+#else
+    if (options.wine.enabled()) {
+        std::fputs("built without libpulse: no runs under Wine\n", stderr);
+        return 1;
+    }
+#endif
     std::vector<Run> unloaded;
     if (options.cost) {
         RunSpec hostSpec;
@@ -277,6 +350,21 @@ int runSuite(const SuiteOptions& options) {
             }
 #endif
             patterns.emplace_back(std::move(host), std::move(renders));
+#ifdef QUARN_BENCH_WINE
+            // The same pattern of the Windows build under Wine, beside its own host alone there.
+            if (wine) {
+                Run wineHost = makeOnWine(*wine, hostSpec);
+                ok = ok && wineHost.output.ok;
+                std::vector<Run> wineRenders;
+                for (const Engine engine : engines) {
+                    RunSpec spec = renderSpec(engine, 10, options.seconds);
+                    spec.hostThread = true;
+                    spec.feeding = feeding;
+                    wineRenders.push_back(keep(makeOnWine(*wine, spec)));
+                }
+                patterns.emplace_back(std::move(wineHost), std::move(wineRenders));
+            }
+#endif
         }
         printPatterns(patterns);
         std::fflush(stdout);
@@ -302,6 +390,18 @@ int runSuite(const SuiteOptions& options) {
                     runs.push_back(keep(make(spec)));
                 }
             }
+#ifdef QUARN_BENCH_WINE
+            for (const Engine engine : engines) {
+                if (!wine) {
+                    break;
+                }
+                RunSpec spec = renderSpec(engine, 10, std::min(options.seconds, 10));
+                spec.hostThread = true;
+                spec.feeding = feeding;
+                spec.sampleClock = true;
+                runs.push_back(keep(makeOnWine(*wine, spec)));
+            }
+#endif
         }
         printClockPatterns(runs);
         std::fflush(stdout);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "wine_child.h"
+
 struct SuiteOptions {
     int seconds = 30;      // of audio, for the cost and clock runs
     int loadSeconds = 60;  // for the runs under load
@@ -14,6 +16,7 @@ struct SuiteOptions {
     int rounds = 3;              // of the null cost's rows
     std::string compare;         // a program whose render rows the null cost also runs
     std::string traceDir = ".";  // where the clock error traces go
+    WineSetup wine;              // the host patterns under Wine too, where set
 };
 
 // Makes each run in a process of its own (so that each peak memory is its own) and prints the

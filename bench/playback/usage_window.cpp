@@ -2,11 +2,6 @@
 
 #include <cstdio>
 
-void report(const char* key, double value) {
-    std::printf("result %s %.6f\n", key, value);
-    std::fflush(stdout);
-}
-
 void UsageWindow::begin() {
     m_threads = readAllThreadCounters();
     m_process = readProcessCounters();

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "proc_counters.h"
+#include "report_line.h"
 
 // The resources that the process and one of its threads used between begin and end, reported as
 // "result" lines: process CPU and context switches, the thread's, and the peak resident memory.
@@ -19,6 +20,3 @@ private:
     ProcessCounters m_process;
     std::map<pid_t, ThreadCounters> m_threads;
 };
-
-// One line "result <key> <value>" on standard output, which the suite reads.
-void report(const char* key, double value);

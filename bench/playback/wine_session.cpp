@@ -1,0 +1,105 @@
+#include "wine_session.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "e2e/monitor_recorder.h"
+#include "e2e/private_server.h"
+#include "feeding.h"
+#include "runs.h"
+
+namespace {
+
+using quarn::test::MonitorRecorder;
+using quarn::test::PrivateServer;
+
+constexpr double kClockSettleSeconds = 0.1;
+// The tone (ToneSource) is 0 at its first frame and passes 1000 at its second: the first frame
+// of the recording louder than that is the stream's frame 1.
+constexpr int kLoud = 1000;
+constexpr int64_t kFirstLoudFrame = 1;
+
+// The recorded frame (of the whole recording) where the stream's first frame lies; -1 if none.
+double streamOrigin(const std::vector<int16_t>& samples, size_t fromFrame) {
+    for (size_t index = fromFrame * 2; index < samples.size(); ++index) {
+        if (std::abs(samples[index]) > kLoud) {
+            return static_cast<double>(index / 2) - kFirstLoudFrame;
+        }
+    }
+    return -1.0;
+}
+
+}  // namespace
+
+WineSession::WineSession(WineSetup setup) : m_setup(std::move(setup)) {}
+
+WineSession::~WineSession() {
+    if (m_recorder) {
+        m_recorder->stop();
+    }
+}
+
+bool WineSession::start(std::string& error) {
+    m_server = std::make_unique<PrivateServer>(false);
+    if (!m_server->start(error)) {
+        return false;
+    }
+    m_recorder = std::make_unique<MonitorRecorder>();
+    if (!m_recorder->start(PrivateServer::kMonitor, error)) {
+        return false;
+    }
+    std::this_thread::sleep_until(m_server->startedAt() + PrivateServer::kIdleRenderAhead);
+    return true;
+}
+
+ChildOutput WineSession::run(const RunSpec& spec) {
+    const size_t recordedFrom = m_recorder->samples().size() / 2;
+    std::vector<std::string> args = {"--child"};
+    const std::vector<std::string> specArgs = spec.toArgs();
+    args.insert(args.end(), specArgs.begin(), specArgs.end());
+    WineChildOutput child = runWineChild(m_setup, args);
+    if (spec.sampleClock && child.output.ok) {
+        // What the server still holds reaches the monitor.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        reportClock(spec, child, recordedFrom, child.output);
+    }
+    return std::move(child.output);
+}
+
+void WineSession::reportClock(const RunSpec& spec, const WineChildOutput& child,
+                              size_t recordedFrom, ChildOutput& output) const {
+    const double origin = streamOrigin(m_recorder->samples(), recordedFrom);
+    const auto playing = output.results.find("playing_at");
+    if (origin < 0.0 || playing == output.results.end()) {
+        return;
+    }
+    const FeedingPlan plan = planOf(spec.feeding);
+    const double from = playing->second + kClockSettleSeconds;
+    const double until = plan.pushForMs > 0 ? playing->second + plan.pushForMs / 1000.0 : 1e300;
+    const double steadyLessRaw = steadyLessRawSeconds();
+    std::vector<ClockSample> samples;
+    for (const WineClockReading& reading : child.readings) {
+        if (reading.rawSeconds < from || reading.rawSeconds >= until) {
+            continue;
+        }
+        const MonitorRecorder::Clock::time_point at(
+            std::chrono::duration_cast<MonitorRecorder::Clock::duration>(
+                std::chrono::duration<double>(reading.rawSeconds + steadyLessRaw)));
+        const std::optional<double> heard = m_recorder->frameAt(at);
+        if (heard) {
+            samples.push_back({reading.rawSeconds - from, reading.clock, *heard - origin});
+        }
+    }
+    const ClockAccuracy accuracy = measureAccuracy(samples, kRunSampleRate);
+    output.results["clock_samples"] = static_cast<double>(accuracy.samples);
+    output.results["clock_mean_ms"] = accuracy.meanMs;
+    output.results["clock_median_ms"] = accuracy.medianMs;
+    output.results["clock_rms_ms"] = accuracy.rmsMs;
+    output.results["clock_p99_ms"] = accuracy.p99AbsMs;
+    output.results["clock_max_ms"] = accuracy.maxAbsMs;
+    output.results["clock_back_steps"] = static_cast<double>(accuracy.backSteps);
+    output.results["clock_largest_back_ms"] = accuracy.largestBackStepMs;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "clock_sampler.h"
+#include "run_spec.h"
+#include "wine_child.h"
+
+namespace quarn::test {
+class PrivateServer;
+class MonitorRecorder;
+}  // namespace quarn::test
+
+// The Windows build's host patterns under Wine, on a sound server of their own: a private
+// PulseAudio daemon whose null sink keeps every stream's first frames (norewinds=1, as the Wine
+// tests use), its monitor recorded throughout. The recording, with the server's timing of the
+// frame its sink plays, is the truth of the render's clock.
+class WineSession {
+public:
+    explicit WineSession(WineSetup setup);
+    ~WineSession();
+
+    WineSession(const WineSession&) = delete;
+    WineSession& operator=(const WineSession&) = delete;
+
+    // Starts the daemon and the recorder; false with the reason in error.
+    bool start(std::string& error);
+
+    // Runs one host pattern under Wine (RunSpec::toArgs); with spec.sampleClock, the child's clock
+    // readings are set beside the monitor and reported as the Linux runs report theirs
+    // (clock_mean_ms and the rest), from 100 ms after the start on (the host that stops: until it
+    // stops).
+    ChildOutput run(const RunSpec& spec);
+
+private:
+    void reportClock(const RunSpec& spec, const WineChildOutput& child, size_t recordedFrom,
+                     ChildOutput& output) const;
+
+    const WineSetup m_setup;
+    std::unique_ptr<quarn::test::PrivateServer> m_server;
+    std::unique_ptr<quarn::test::MonitorRecorder> m_recorder;
+};
