@@ -32,6 +32,37 @@ double streamOrigin(const std::vector<int16_t>& samples, size_t fromFrame) {
     return -1.0;
 }
 
+// Silences within what was heard: runs of at least 1 ms below the tone's least loud samples but
+// one (the tone's zero crossings last a frame), from the stream's first frame to its last loud
+// one. Where the render ran short, Wine plays silence.
+struct Gaps {
+    size_t count = 0;
+    size_t frames = 0;
+};
+
+Gaps silencesWithin(const std::vector<int16_t>& samples, size_t fromFrame) {
+    constexpr size_t kShortest = kRunSampleRate / 1000;
+    constexpr int kQuiet = 100;
+    size_t end = samples.size() / 2;
+    while (end > fromFrame && std::abs(samples[(end - 1) * 2]) <= kLoud) {
+        --end;
+    }
+    Gaps gaps;
+    size_t quiet = 0;
+    for (size_t frame = fromFrame; frame < end; ++frame) {
+        if (std::abs(samples[frame * 2]) < kQuiet && std::abs(samples[frame * 2 + 1]) < kQuiet) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= kShortest) {
+            ++gaps.count;
+            gaps.frames += quiet;
+        }
+        quiet = 0;
+    }
+    return gaps;
+}
+
 }  // namespace
 
 WineSession::WineSession(WineSetup setup) : m_setup(std::move(setup)) {}
@@ -61,19 +92,27 @@ ChildOutput WineSession::run(const RunSpec& spec) {
     const std::vector<std::string> specArgs = spec.toArgs();
     args.insert(args.end(), specArgs.begin(), specArgs.end());
     WineChildOutput child = runWineChild(m_setup, args);
-    if (spec.sampleClock && child.output.ok) {
+    if (spec.kind == RunSpec::Kind::render && child.output.ok) {
         // What the server still holds reaches the monitor.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        reportClock(spec, child, recordedFrom, child.output);
+        const std::vector<int16_t> recorded = m_recorder->samples();
+        const double origin = streamOrigin(recorded, recordedFrom);
+        if (origin >= 0.0) {
+            const Gaps gaps = silencesWithin(recorded, static_cast<size_t>(origin));
+            child.output.results["glitches"] = static_cast<double>(gaps.count);
+            child.output.results["silent_frames"] = static_cast<double>(gaps.frames);
+            if (spec.sampleClock) {
+                reportClock(spec, child, origin, child.output);
+            }
+        }
     }
     return std::move(child.output);
 }
 
-void WineSession::reportClock(const RunSpec& spec, const WineChildOutput& child,
-                              size_t recordedFrom, ChildOutput& output) const {
-    const double origin = streamOrigin(m_recorder->samples(), recordedFrom);
+void WineSession::reportClock(const RunSpec& spec, const WineChildOutput& child, double origin,
+                              ChildOutput& output) const {
     const auto playing = output.results.find("playing_at");
-    if (origin < 0.0 || playing == output.results.end()) {
+    if (playing == output.results.end()) {
         return;
     }
     const FeedingPlan plan = planOf(spec.feeding);
@@ -94,6 +133,7 @@ void WineSession::reportClock(const RunSpec& spec, const WineChildOutput& child,
         }
     }
     const ClockAccuracy accuracy = measureAccuracy(samples, kRunSampleRate);
+
     output.results["clock_samples"] = static_cast<double>(accuracy.samples);
     output.results["clock_mean_ms"] = accuracy.meanMs;
     output.results["clock_median_ms"] = accuracy.medianMs;

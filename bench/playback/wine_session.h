@@ -27,14 +27,15 @@ public:
     // Starts the daemon and the recorder; false with the reason in error.
     bool start(std::string& error);
 
-    // Runs one host pattern under Wine (RunSpec::toArgs); with spec.sampleClock, the child's clock
-    // readings are set beside the monitor and reported as the Linux runs report theirs
-    // (clock_mean_ms and the rest), from 100 ms after the start on (the host that stops: until it
-    // stops).
+    // Runs one host pattern under Wine (RunSpec::toArgs). Of a render run, the silences heard
+    // among its frames are its glitches; with spec.sampleClock, the child's clock readings are set
+    // beside the monitor and reported as the Linux runs report theirs (clock_mean_ms and the
+    // rest), from 100 ms after the start on (the host that stops: until it stops).
     ChildOutput run(const RunSpec& spec);
 
 private:
-    void reportClock(const RunSpec& spec, const WineChildOutput& child, size_t recordedFrom,
+    // origin: the recorded frame where the stream's first frame lies.
+    void reportClock(const RunSpec& spec, const WineChildOutput& child, double origin,
                      ChildOutput& output) const;
 
     const WineSetup m_setup;

@@ -239,6 +239,7 @@ int32_t CCoreAudEngine::close() {
 
 void CCoreAudEngine::openStreamClock() {
     m_framesWritten = 0;
+    m_positionLine.restart(static_cast<double>(m_waveFormat.Format.nSamplesPerSec));
     m_clockFrequency = 0;
     // Optional: without it the render's clock goes by the padding.
     if (m_audioClient->GetService(IID_IAudioClock, reinterpret_cast<void**>(&m_streamClock)) !=

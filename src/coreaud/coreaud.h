@@ -5,6 +5,7 @@
 
 #include "audio_engine.h"
 #include "audio_platform.h"
+#include "coreaud/position_line.h"
 #include "engine_base.h"
 
 // The preferred output engine: one shared-mode stream on the default render endpoint of Core
@@ -25,7 +26,8 @@ public:
     int32_t isFormatSupported(const AudioFormat& format) override;
     int32_t open(const AudioFormat& format, int64_t bufferMs) override;
     uint32_t getPadding() override;
-    // From the stream's IAudioClock, carried on to now by the performance counter.
+    // From the stream's IAudioClock, carried on to now by the performance counter, on the line
+    // that its readings place (see CPositionLine).
     bool getUnheard(uint32_t& frames) override;
     uint32_t getBufferSize() override;
     int32_t write(const uint8_t* samples, uint32_t frames) override;
@@ -71,6 +73,7 @@ private:
     ISimpleAudioVolume* m_sessionVolume = nullptr;  // while open
     IAudioClock* m_streamClock = nullptr;           // while open, when the stream has one
     UINT64 m_clockFrequency = 0;                    // the stream clock's units a second
+    CPositionLine m_positionLine;                   // of the open stream's clock
     uint64_t m_framesWritten = 0;                   // into the open stream
     float m_volume = 1.0f;                          // last volume applied with success
     bool m_muted = false;                           // last mute state applied with success

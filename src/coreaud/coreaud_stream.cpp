@@ -80,23 +80,22 @@ bool CCoreAudEngine::getUnheard(uint32_t& frames) {
     if (m_streamClock->GetPosition(&position, &at) != S_OK) {
         return false;
     }
+    const auto rate = static_cast<uint64_t>(m_waveFormat.Format.nSamplesPerSec);
+    const double heardThen = static_cast<double>(position / m_clockFrequency * rate) +
+                             static_cast<double>(position % m_clockFrequency * rate) /
+                                 static_cast<double>(m_clockFrequency);
+    // The position's time is in 100 ns units of the performance counter.
+    const double then = static_cast<double>(at) / 1e7;
+    m_positionLine.observe(heardThen, then);
     LARGE_INTEGER now{};
     LARGE_INTEGER perSecond{};
-    const auto rate = static_cast<uint64_t>(m_waveFormat.Format.nSamplesPerSec);
-    // Frames heard at the position's time, then on to now at the stream's rate.
-    double heard = static_cast<double>(position / m_clockFrequency * rate) +
-                   static_cast<double>(position % m_clockFrequency * rate) /
-                       static_cast<double>(m_clockFrequency);
-    if (QueryPerformanceCounter(&now) != 0 && QueryPerformanceFrequency(&perSecond) != 0 &&
-        perSecond.QuadPart > 0) {
-        // The position's time is in 100 ns units.
-        const double since =
-            static_cast<double>(now.QuadPart) / static_cast<double>(perSecond.QuadPart) -
-            static_cast<double>(at) / 1e7;
-        if (since > 0.0) {
-            heard += since * static_cast<double>(rate);
-        }
-    }
+    const bool counted = QueryPerformanceCounter(&now) != 0 &&
+                         QueryPerformanceFrequency(&perSecond) != 0 && perSecond.QuadPart > 0;
+    const double nowSeconds =
+        counted ? static_cast<double>(now.QuadPart) / static_cast<double>(perSecond.QuadPart)
+                : then;
+    // Frames heard now, on the line that this and the readings before place.
+    const double heard = m_positionLine.heardAt(std::max(nowSeconds, then));
     const double unheard = static_cast<double>(m_framesWritten) - std::floor(heard);
     frames = unheard <= 0.0 ? 0 : static_cast<uint32_t>(std::min(unheard, 4294967295.0));
     return true;
