@@ -39,8 +39,8 @@ bool MonitorStream::start(const std::string& path, std::string& error) {
 }
 
 void MonitorStream::run() {
-    constexpr DWORD kFrameBytes = kChannels * sizeof(int16_t);
-    std::vector<uint8_t> piece(kFrameBytes * 240);
+    const auto frameBytes = static_cast<DWORD>(m_channels * sizeof(int16_t));
+    std::vector<uint8_t> piece(frameBytes * 240);
     std::vector<uint8_t> partial;  // a frame split between two reads
     while (!m_stop) {
         DWORD got = 0;
@@ -50,14 +50,14 @@ void MonitorStream::run() {
         }
         const int64_t arrived = counterNow();
         partial.insert(partial.end(), piece.begin(), piece.begin() + got);
-        const size_t whole = partial.size() / kFrameBytes * kFrameBytes;
+        const size_t whole = partial.size() / frameBytes * frameBytes;
         std::lock_guard<std::mutex> lock(m_guard);
         const size_t before = m_samples.size();
         m_samples.resize(before + whole / sizeof(int16_t));
         std::copy(partial.begin(), partial.begin() + whole,
                   reinterpret_cast<uint8_t*>(m_samples.data() + before));
         partial.erase(partial.begin(), partial.begin() + whole);
-        m_arrivals.push_back({arrived, m_samples.size() / kChannels});
+        m_arrivals.push_back({arrived, m_samples.size() / static_cast<size_t>(m_channels)});
     }
 }
 
@@ -85,7 +85,7 @@ double MonitorStream::frameArrivedAt(int64_t counter) const {
     const Arrival& last = *(next - 1);
     // The pieces arrive in bursts: between two, the frames heard run on at the rate, up to what
     // the next piece brought.
-    const double since = static_cast<double>(counter - last.counter) * kRate /
+    const double since = static_cast<double>(counter - last.counter) * m_rate /
                          static_cast<double>(counterFrequency());
     const double upTo = next == m_arrivals.end() ? static_cast<double>(last.frames)
                                                  : static_cast<double>(next->frames);

@@ -11,15 +11,18 @@
 
 namespace quarn::test {
 
-// The private server's sink monitor, 48000 Hz 16-bit stereo, as its recorder writes it into a
-// FIFO: read from a thread of its own from the start of the program, every piece with the moment
-// it arrived, so that what was heard can be set beside the render's clock.
+// The private server's sink monitor, 16-bit at the sink's rate and channels (48000 Hz stereo
+// unless the script was asked for another sink), as its recorder writes it into a FIFO: read from
+// a thread of its own from the start of the program, every piece with the moment it arrived, so
+// that what was heard can be set beside the render's clock.
 class MonitorStream {
 public:
-    static constexpr int kRate = 48000;
-    static constexpr int kChannels = 2;
-
+    explicit MonitorStream(int rate = 48000, int channels = 2)
+        : m_rate(rate), m_channels(channels) {}
     ~MonitorStream();
+
+    int rate() const { return m_rate; }
+    int channels() const { return m_channels; }
 
     // Opens the FIFO (a Windows path) and starts reading; false with the reason in error.
     bool start(const std::string& path, std::string& error);
@@ -38,6 +41,8 @@ private:
     };
     void run();
 
+    const int m_rate;
+    const int m_channels;
     HANDLE m_fifo = INVALID_HANDLE_VALUE;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # wine_e2e.sh WINE PREFIX PROGRAM [ARGUMENTS...]: runs a Windows end-to-end test program under Wine
-# on a sound server of its own: a private PulseAudio daemon with a null sink "quarn_test" of 48000
-# Hz 16-bit stereo that keeps every stream's first frames (norewinds=1). The sink's monitor is
+# on a sound server of its own: a private PulseAudio daemon with a null sink "quarn_test" of 16-bit
+# samples that keeps every stream's first frames (norewinds=1), 48000 Hz stereo unless
+# QUARN_SINK_RATE and QUARN_SINK_CHANNELS (2, or 6 for 5.1) say otherwise. The sink's monitor is
 # recorded (parec) into a FIFO that the program reads as it plays: its Windows path is in
 # QUARN_MONITOR_FIFO. With QUARN_MONITOR_FILE set, the recording goes to that (Linux) file instead,
 # for a program that does not read it. The daemon and the recorder end with this script, by their
 # pids.
 set -euo pipefail
 wine=$1 prefix=$2
+export QUARN_SINK_RATE=${QUARN_SINK_RATE:-48000} QUARN_SINK_CHANNELS=${QUARN_SINK_CHANNELS:-2}
+case "$QUARN_SINK_CHANNELS" in
+    2) map=front-left,front-right ;;
+    6) map=front-left,front-right,front-center,lfe,rear-left,rear-right ;;
+    *)
+        echo "wine_e2e.sh: a sink of 2 or 6 channels" >&2
+        exit 2
+        ;;
+esac
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 folder=$(mktemp -d /tmp/quarn-wine-pulse-XXXXXX)
@@ -23,7 +33,7 @@ trap finish EXIT
 HOME=$folder XDG_RUNTIME_DIR=$folder XDG_CONFIG_HOME=$folder \
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --realtime=no \
     --high-priority=no --disable-shm=yes --log-target=stderr \
-    "--load=module-null-sink sink_name=quarn_test rate=48000 channels=2 format=s16le norewinds=1" \
+    "--load=module-null-sink sink_name=quarn_test rate=$QUARN_SINK_RATE channels=$QUARN_SINK_CHANNELS channel_map=$map format=s16le norewinds=1" \
     "--load=module-native-protocol-unix socket=$folder/native auth-anonymous=1" \
     >"$folder/daemon.log" 2>&1 &
 daemon=$!
@@ -47,7 +57,8 @@ if [ -z "${QUARN_MONITOR_FILE:-}" ]; then
     mkfifo "$folder/monitor"
     export QUARN_MONITOR_FIFO="Z:${folder//\//\\}\\monitor"
 fi
-parec -d quarn_test.monitor --raw --format=s16le --rate=48000 --channels=2 --latency-msec=5 \
+parec -d quarn_test.monitor --raw --format=s16le --rate="$QUARN_SINK_RATE" \
+    --channels="$QUARN_SINK_CHANNELS" --channel-map="$map" --latency-msec=5 \
     >"$record_to" &
 recorder=$!
 status=0

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,8 +44,9 @@ MonitorStream* g_monitor = nullptr;
 // A host frame of given bytes and timestamp, freed at its last release.
 class CBytesFrame final : public Zentra::IFrame {
 public:
-    CBytesFrame(std::vector<uint8_t> bytes, int32_t samples, int64_t timestamp)
-        : m_bytes(std::move(bytes)), m_samples(samples), m_timestamp(timestamp) {}
+    CBytesFrame(std::vector<uint8_t> bytes, int32_t samples, int64_t timestamp,
+                int32_t rate = kRate)
+        : m_bytes(std::move(bytes)), m_samples(samples), m_timestamp(timestamp), m_rate(rate) {}
 
     int32_t addRef() override { return ++m_references; }
     int32_t release() override {
@@ -62,7 +65,7 @@ public:
                 std::memcpy(value, &m_timestamp, sizeof m_timestamp);
                 return 0;
             case Zentra::kKeyTimeBase: {
-                const Rational base{1, kRate};
+                const Rational base{1, m_rate};
                 std::memcpy(value, &base, sizeof base);
                 return 0;
             }
@@ -83,6 +86,7 @@ private:
     std::vector<uint8_t> m_bytes;
     int32_t m_samples;
     int64_t m_timestamp;
+    int32_t m_rate;
     std::atomic<int32_t> m_references{1};
 };
 
@@ -184,23 +188,26 @@ protected:
         }
     }
 
-    void openRender(int32_t sampleFormat = Zentra::kSampleS16) {
+    void openRender(int32_t sampleFormat = Zentra::kSampleS16, int32_t rate = kRate,
+                    int32_t layout = kStereo) {
         ASSERT_EQ(createQuarn(&render), 0);
         ASSERT_EQ(setValue(*render, Zentra::kKeySampleFormat, sampleFormat), 0);
-        ASSERT_EQ(setValue(*render, Zentra::kKeySampleRate, kRate), 0);
-        ASSERT_EQ(setValue(*render, Zentra::kKeyLayout, kStereo), 0);
+        ASSERT_EQ(setValue(*render, Zentra::kKeySampleRate, rate), 0);
+        ASSERT_EQ(setValue(*render, Zentra::kKeyLayout, layout), 0);
         ASSERT_EQ(render->open(), 0);
         clock = dynamic_cast<Rondo::ISyncClock*>(render);
         ASSERT_NE(clock, nullptr);
     }
 
     // Pushes bytes (of frameBytes a frame) in 10 ms frames from frame first on.
-    void push(const uint8_t* bytes, size_t frames, size_t frameBytes, size_t first = 0) {
-        for (size_t at = 0; at < frames; at += kPieceFrames) {
-            const size_t count = std::min<size_t>(kPieceFrames, frames - at);
+    void push(const uint8_t* bytes, size_t frames, size_t frameBytes, size_t first = 0,
+              int32_t rate = kRate) {
+        const size_t pieceFrames = static_cast<size_t>(rate / 100);
+        for (size_t at = 0; at < frames; at += pieceFrames) {
+            const size_t count = std::min<size_t>(pieceFrames, frames - at);
             std::vector<uint8_t> piece(bytes + at * frameBytes, bytes + (at + count) * frameBytes);
             auto* frame = new CBytesFrame(std::move(piece), static_cast<int32_t>(count),
-                                          static_cast<int64_t>(first + at));
+                                          static_cast<int64_t>(first + at), rate);
             ASSERT_EQ(render->pushFrame(frame), 0);
             frame->release();
         }
@@ -477,39 +484,128 @@ TEST_F(WinePlaybackTest, CoreAudioStopHoldsFlushDropsAndCloseEnds) {
         << "heard after close";
 }
 
-// Wine's Core Audio takes 32-bit float too (its mix format): samples that are 16-bit values in
-// float reach the 16-bit sink unchanged, in order, with no gap.
-TEST_F(WinePlaybackTest, CoreAudioPlaysFloatSampleForSample) {
-    constexpr size_t kFrames = kRate / 2;
-    constexpr size_t kTail = kRate / 10;
-    const std::vector<int16_t> expected = distinctSamples(kFrames + kTail);
-    std::vector<float> pushed(expected.size());
-    std::transform(expected.begin(), expected.end(), pushed.begin(),
-                   [](int16_t sample) { return static_cast<float>(sample) / 32768.0f; });
-    openRender(Zentra::kSampleF32);
+// A format that the host pushes on Wine's Core Audio, and the sink it is recorded on sample for
+// sample (wine_e2e.sh makes a sink of that rate and channels for the rows that need one). The
+// samples are 16-bit values in every format (8-bit: their high bytes), so that the 16-bit sink
+// holds exactly what was pushed; mono reaches both channels of a stereo sink.
+struct FormatCase {
+    const char* name;
+    int32_t sampleFormat;
+    int32_t rate;
+    int32_t layout;
+    int sinkRate;
+    int sinkChannels;
+};
+
+constexpr int32_t kMono = Zentra::kSpeakerFrontCenter;
+constexpr int32_t kSurround51 = 0x3F;  // front left, right, centre, low frequency, back left, right
+
+const FormatCase kFormatCases[] = {
+    {"Float", Zentra::kSampleF32, 48000, kStereo, 48000, 2},
+    {"Pcm32", Zentra::kSampleS32, 48000, kStereo, 48000, 2},
+    {"Pcm8", Zentra::kSampleU8, 48000, kStereo, 48000, 2},
+    {"Mono", Zentra::kSampleS16, 48000, kMono, 48000, 2},
+    {"At44100", Zentra::kSampleS16, 44100, kStereo, 44100, 2},
+    {"Surround51", Zentra::kSampleS16, 48000, kSurround51, 48000, 6},
+};
+
+int channelsOf(int32_t layout) {
+    return std::popcount(static_cast<uint32_t>(layout) & Zentra::kChannelBits);
+}
+
+// The samples in the case's format, from the 16-bit values that the sink is to record.
+std::vector<uint8_t> encode(const std::vector<int16_t>& values, int32_t sampleFormat) {
+    std::vector<uint8_t> bytes;
+    for (const int16_t value : values) {
+        switch (sampleFormat) {
+            case Zentra::kSampleU8:
+                bytes.push_back(static_cast<uint8_t>((value >> 8) + 128));
+                break;
+            case Zentra::kSampleS32: {
+                const int32_t wide = static_cast<int32_t>(static_cast<uint32_t>(value) << 16);
+                const auto* raw = reinterpret_cast<const uint8_t*>(&wide);
+                bytes.insert(bytes.end(), raw, raw + 4);
+                break;
+            }
+            case Zentra::kSampleF32: {
+                const float real = static_cast<float>(value) / 32768.0f;
+                const auto* raw = reinterpret_cast<const uint8_t*>(&real);
+                bytes.insert(bytes.end(), raw, raw + 4);
+                break;
+            }
+            default: {
+                const auto* raw = reinterpret_cast<const uint8_t*>(&value);
+                bytes.insert(bytes.end(), raw, raw + 2);
+                break;
+            }
+        }
+    }
+    return bytes;
+}
+
+class WineFormatTest : public WinePlaybackTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(WineFormatTest, CoreAudioPlaysTheFormatSampleForSample) {
+    const FormatCase& format = GetParam();
+    if (g_monitor->rate() != format.sinkRate || g_monitor->channels() != format.sinkChannels) {
+        GTEST_SKIP() << "recorded on a sink of " << format.sinkRate << " Hz, "
+                     << format.sinkChannels << " channels (a run of its own)";
+    }
+    const int channels = channelsOf(format.layout);
+    const size_t frames = static_cast<size_t>(format.rate / 2);
+    const size_t tail = static_cast<size_t>(format.rate / 10);
+    std::vector<int16_t> values = distinctSamples((frames + tail) * channels / 2 + 1);
+    values.resize((frames + tail) * channels);
+    if (format.sampleFormat == Zentra::kSampleU8) {
+        // What 8 bits carry: the high byte, never 0 (the first sound must show).
+        for (int16_t& value : values) {
+            value = static_cast<int16_t>((value >> 8 == 0 ? 1 : value >> 8) * 256);
+        }
+    }
+    const std::vector<uint8_t> pushed = encode(values, format.sampleFormat);
+    openRender(format.sampleFormat, format.rate, format.layout);
     ASSERT_EQ(render->setPlaying(true), 0);
-    push(reinterpret_cast<const uint8_t*>(pushed.data()), kFrames + kTail, 8);
+    push(pushed.data(), frames + tail, pushed.size() / (frames + tail), 0, format.rate);
     const auto watchdog = std::chrono::steady_clock::now() + 10s;
-    while (clockFrames() < kFrames) {
+    const Rational base = clock->getTimeBase();
+    while (static_cast<double>(clock->getTime()) * base.num / base.den <
+           static_cast<double>(frames) / format.rate) {
         ASSERT_LT(std::chrono::steady_clock::now(), watchdog) << "the clock stalled";
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_EQ(render->close(), 0);
     std::this_thread::sleep_for(300ms);
 
+    // Mono is heard on every channel of the sink.
+    const auto expected = [&](size_t frame, int channel) {
+        return values[frame * channels + (channels == 1 ? 0 : channel)];
+    };
     const std::vector<int16_t> recorded = recording();
-    const size_t start = firstSoundingFrame(recorded, 0);
-    ASSERT_NE(start, std::string::npos) << "nothing was heard";
-    ASSERT_GE(recorded.size() / 2 - start, kFrames) << "the recording ends early";
+    const size_t sink = static_cast<size_t>(format.sinkChannels);
+    const auto first =
+        std::find_if(recorded.begin(), recorded.end(), [](int16_t sample) { return sample != 0; });
+    ASSERT_NE(first, recorded.end()) << "nothing was heard";
+    const size_t start = static_cast<size_t>(first - recorded.begin()) / sink;
+    ASSERT_GE(recorded.size() / sink - start, frames) << "the recording ends early";
     size_t mismatches = 0;
-    size_t firstMismatch = 0;
-    for (size_t i = 0; i < kFrames * 2; ++i) {
-        if (recorded[start * 2 + i] != expected[i] && mismatches++ == 0) {
-            firstMismatch = i;
+    std::string firstMismatch;
+    for (size_t frame = 0; frame < frames; ++frame) {
+        for (int channel = 0; channel < format.sinkChannels; ++channel) {
+            const int16_t heard = recorded[(start + frame) * sink + channel];
+            if (heard != expected(frame, channel) && mismatches++ == 0) {
+                firstMismatch = "frame " + std::to_string(frame) + " channel " +
+                                std::to_string(channel) + ": " + std::to_string(heard) + " for " +
+                                std::to_string(expected(frame, channel));
+            }
         }
     }
-    EXPECT_EQ(mismatches, 0u) << "first at sample " << firstMismatch;
+    EXPECT_EQ(mismatches, 0u) << "first at " << firstMismatch;
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, WineFormatTest, ::testing::ValuesIn(kFormatCases),
+                         [](const ::testing::TestParamInfo<FormatCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // COM on the thread that made the render: the engine's initialisation holds while it lives and
 // is undone when the same thread drops the last reference.
@@ -535,7 +631,10 @@ TEST_F(WinePlaybackTest, CoreAudioInitialisesCOMOnTheCreatingThreadUntilItsLastR
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const char* fifo = std::getenv("QUARN_MONITOR_FIFO");
-    MonitorStream monitor;
+    const char* sinkRate = std::getenv("QUARN_SINK_RATE");
+    const char* sinkChannels = std::getenv("QUARN_SINK_CHANNELS");
+    MonitorStream monitor(sinkRate != nullptr ? std::atoi(sinkRate) : 48000,
+                          sinkChannels != nullptr ? std::atoi(sinkChannels) : 2);
     std::string error;
     if (fifo == nullptr || !monitor.start(fifo, error)) {
         std::fprintf(stderr, "no monitor stream: %s\n",
