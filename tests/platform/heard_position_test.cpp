@@ -111,6 +111,54 @@ TEST_F(HeardPositionTest, AServerThatStopsAnsweringIsHeldAfterItsLastTimingStays
     EXPECT_GE(at(2s), 7200u);
 }
 
+// The server's requests show that its sink plays on: between timings a quarter second apart the
+// line runs on as long as they come, and holds once they stop (a stalled server). The next
+// timing after such a pause sets the line afresh, never back.
+TEST_F(HeardPositionTest, RequestsKeepTheLineRunningBetweenTimingsAndItsSilenceHoldsIt) {
+    heard.take(t0, 4800, 0.0);
+    for (auto since = 10ms; since <= 250ms; since += 10ms) {
+        heard.asksForMore(t0 + since);
+    }
+    EXPECT_EQ(at(250ms), 4800u + framesIn(250ms));
+    const uint64_t held = at(250ms + kFresh);
+    EXPECT_EQ(held, 4800u + framesIn(250ms + kFresh));
+    EXPECT_EQ(at(2s), held);
+    // Requests again after the silence do not let the line run across it: a timing sets it.
+    heard.asksForMore(t0 + 2s);
+    EXPECT_TRUE(heard.wantsTiming(t0 + 2s, 250ms));
+    EXPECT_EQ(at(2s + 10ms), held);
+    heard.take(t0 + 2s + 10ms, static_cast<int64_t>(held) + 480, 0.0);
+    EXPECT_EQ(at(2s + 10ms), held + 480);
+}
+
+// A sink that ran out stops the line where it was; a timing sets it again.
+TEST_F(HeardPositionTest, ASinkThatRanOutHoldsTheLineUntilATiming) {
+    heard.take(t0, 4800, 0.0);
+    heard.ranOut(t0 + 5ms);
+    heard.asksForMore(t0 + 8ms);
+    EXPECT_EQ(at(20ms), 4800u + framesIn(5ms));
+    EXPECT_TRUE(heard.wantsTiming(t0 + 20ms, 250ms));
+    heard.take(t0 + 30ms, 4800 + framesIn(5ms) + 96, 0.0);
+    EXPECT_EQ(at(30ms), 4800u + framesIn(5ms) + 96);
+}
+
+// Timings are wanted while the line settles (on its first few), then only when the last is
+// older than asked; the line settles on the mean of its first timings.
+TEST_F(HeardPositionTest, TimingsAreWantedWhileTheLineSettlesAndThenRarely) {
+    EXPECT_TRUE(heard.wantsTiming(t0, 250ms));
+    // Timings 10 ms apart: the first on the line, the others 480 frames ahead of it, ±48.
+    const int64_t scatter[] = {-480, 48, -48, 48, -48, 48, -48, 48};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(heard.wantsTiming(t0 + i * 10ms, 250ms)) << i;
+        heard.take(t0 + i * 10ms, 4800 + 480 + framesIn(i * 10ms) + scatter[i], 0.0);
+    }
+    EXPECT_FALSE(heard.wantsTiming(t0 + 80ms, 250ms));
+    EXPECT_TRUE(heard.wantsTiming(t0 + 70ms + 250ms, 250ms));
+    // On the mean of the eight, (4 * 528 + 3 * 432) / 8 = 426 ahead of the first; a pull of an
+    // eighth towards each would have stayed 130 frames nearer the first.
+    EXPECT_NEAR(static_cast<double>(at(70ms)), 4800.0 + 426.0 + framesIn(70ms), 2.0);
+}
+
 // A timing asked for and not answered in time: the server has stopped, and is taken to have
 // played nothing since it was due to answer; an answer that comes lets the position go on.
 TEST_F(HeardPositionTest, ATimingNotAnsweredInTimeHoldsThePositionFromWhenTheAnswerWasDue) {

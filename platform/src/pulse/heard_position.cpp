@@ -7,14 +7,16 @@ namespace QuarnPlatform {
 
 namespace {
 
-// How far the line moves towards a timing that it is near, and how near that is.
-constexpr double kPull = 0.125;
+// How near a timing must be to the line to move it rather than set it.
 constexpr double kNearSeconds = 0.02;
+// The line settles on the mean of its first timings, then moves 1/kSettled of the way towards
+// each.
+constexpr int kSettled = 8;
 
 }  // namespace
 
-HeardPosition::HeardPosition(double rate, Clock::duration freshFor, Clock::duration answerWithin)
-    : m_rate(rate), m_freshFor(freshFor), m_answerWithin(answerWithin) {}
+HeardPosition::HeardPosition(double rate, Clock::duration liveFor, Clock::duration answerWithin)
+    : m_rate(rate), m_liveFor(liveFor), m_answerWithin(answerWithin) {}
 
 void HeardPosition::asked(Clock::time_point at) {
     if (!m_waiting) {
@@ -29,30 +31,43 @@ double HeardPosition::lineAt(Clock::time_point at) const {
 
 void HeardPosition::take(Clock::time_point at, int64_t readFrames, double latencyFrames) {
     const double measured = static_cast<double>(std::max<int64_t>(readFrames, 0)) - latencyFrames;
-    // The line runs on only while the sink plays: after a pause of the timings (or a sink that ran
+    // The line runs on only while the sink plays: after the server's silence (or a sink that ran
     // out) it starts from the present timing again.
-    const bool running = m_hasTiming && at >= m_lastTiming && at - m_lastTiming <= m_freshFor;
-    const double predicted = running ? lineAt(at) : 0.0;
-    if (running && std::abs(measured - predicted) <= kNearSeconds * m_rate) {
-        m_lineFrame = predicted + kPull * (measured - predicted);
+    const bool run = running(at) && at >= m_lineAt;
+    const double predicted = run ? lineAt(at) : 0.0;
+    if (run && std::abs(measured - predicted) <= kNearSeconds * m_rate) {
+        m_taken = std::min(m_taken + 1, kSettled);
+        m_lineFrame = predicted + (measured - predicted) / m_taken;
     } else {
+        m_taken = 1;
         m_lineFrame = measured;
+        m_liveUntil = at;
     }
     m_lineAt = at;
-    m_lastTiming = at;
-    m_hasTiming = true;
+    m_liveUntil = std::max(m_liveUntil, at + m_liveFor);
+    m_hasLine = true;
+}
+
+void HeardPosition::asksForMore(Clock::time_point at) {
+    if (running(at)) {
+        m_liveUntil = std::max(m_liveUntil, at + m_liveFor);
+    }
+}
+
+void HeardPosition::ranOut(Clock::time_point at) {
+    m_liveUntil = std::min(m_liveUntil, at);
 }
 
 void HeardPosition::skipTo(uint64_t frames) {
     m_heard = std::max(m_heard, frames);
-    m_hasTiming = false;
+    m_hasLine = false;
 }
 
 uint64_t HeardPosition::heard(Clock::time_point now, uint64_t written) {
-    if (m_hasTiming) {
-        Clock::time_point until = std::min(now, m_lastTiming + m_freshFor);
+    if (m_hasLine) {
+        Clock::time_point until = std::min(now, m_liveUntil);
         if (m_waiting) {
-            until = std::min(until, std::max(m_askedAt + m_answerWithin, m_lastTiming));
+            until = std::min(until, std::max(m_askedAt + m_answerWithin, m_lineAt));
         }
         // A sink that ran out has taken all that was written: the bound below holds it there.
         const double frames = lineAt(std::max(until, m_lineAt));
@@ -62,6 +77,10 @@ uint64_t HeardPosition::heard(Clock::time_point now, uint64_t written) {
     }
     m_heard = std::min(m_heard, written);
     return m_heard;
+}
+
+bool HeardPosition::wantsTiming(Clock::time_point now, Clock::duration every) const {
+    return !running(now) || m_taken < kSettled || now - m_lineAt >= every;
 }
 
 }  // namespace QuarnPlatform

@@ -22,12 +22,18 @@ constexpr auto kTimingTimeout = 500ms;
 constexpr auto kAnswerWithin = 10ms;
 // How long a ring's writer may be late, once the server has run dry, before the ring runs on.
 constexpr auto kDryAfter = 50ms;
+// How often the line of the frame heard is checked against a timing once it has settled (see
+// HeardPosition): a sink whose clock drifts from the machine's by 100 ppm moves less than 0.2 ms
+// off the line in that time.
+constexpr auto kTimingEvery = 250ms;
 
 // The server's share of a stream (its target length: all that it keeps, in the sink and in its
 // queue) and its request, in frames: half the stream's buffer (of 100 ms for a stream without one)
-// and a quarter of that. The render keeps its buffer at least half full, so that the server's
-// share is always there to play when a turn of the render's is late; asking a quarter at a time
-// the server keeps a quarter of its share in the sink ((target - 2 requests) / 2). Requests of
+// and a third of that. The render keeps its buffer at least half full, so that the server's
+// share is always there to play when a turn of the render's is late. Asking a third at a time,
+// the server keeps a sixth of its share in the sink ((target - 2 requests) / 2): each request
+// wakes the server, libpulse's thread and the writer, so fewer of them cost less than the sink's
+// shorter turns (measured: a quarter at a time cost a quarter more on both sides). Requests of
 // half the share would leave the sink no latency at all, and the server waking thousands of times
 // a second.
 struct ServerShare {
@@ -38,7 +44,7 @@ struct ServerShare {
 ServerShare shareOf(const Stream& stream) {
     const uint32_t buffer =
         stream.bufferFrames() > 0 ? stream.bufferFrames() : stream.format().rate / 10;
-    return {std::max<uint32_t>(buffer / 2, 8), std::max<uint32_t>(buffer / 8, 1)};
+    return {std::max<uint32_t>(buffer / 2, 8), std::max<uint32_t>(buffer / 6, 1)};
 }
 
 std::chrono::steady_clock::duration framesToDuration(uint32_t frames, uint32_t rate) {
@@ -221,7 +227,15 @@ void PulseDriver::stop(StreamId id) {
 }
 
 void PulseDriver::feed(StreamId id) {
-    if (Playback* playback = find(id); playback != nullptr) {
+    Playback* playback = find(id);
+    if (playback == nullptr || !playback->started || !m_connection->alive()) {
+        return;
+    }
+    // A write from here wakes libpulse's thread to send it: while the server holds at least half
+    // its share, its next request (within a request's time) takes the new frames instead.
+    const uint64_t heard =
+        playback->heard.heard(std::chrono::steady_clock::now(), playback->framesWritten);
+    if (playback->dry || playback->framesWritten - heard < playback->share.target / 2) {
         feedLocked(*playback);
     }
 }
@@ -264,7 +278,6 @@ void PulseDriver::feedLocked(Playback& playback) {
     playback.framesWritten += got;
     playback.fed = true;
     playback.dry = playback.dry && ready == 0;
-    askTiming(playback);
 }
 
 void PulseDriver::askTiming(Playback& playback) {
@@ -315,8 +328,10 @@ void PulseDriver::refresh(StreamId id) {
         playback->stream->setUnheardInDevice(0);  // nothing more will be heard
         return;
     }
+    // The server's requests ask for the timings (see onWritable); one asked from here wakes
+    // libpulse's thread, so only when they have stayed away (a server that went quiet).
     const auto now = std::chrono::steady_clock::now();
-    if (playback->started && now - playback->timingAskedAt >= playback->requestSpan) {
+    if (playback->started && now - playback->timingAskedAt >= 2 * kTimingEvery) {
         askTiming(*playback);
     }
     const uint64_t heard = playback->heard.heard(now, playback->framesWritten);
@@ -351,8 +366,17 @@ StreamTruth PulseDriver::truth(StreamId id) {
 
 void PulseDriver::onWritable(pa_stream* /*stream*/, size_t /*bytes*/, void* self) {
     auto* playback = static_cast<Playback*>(self);
-    std::lock_guard lock(*playback->owner->m_endpointMutex);
-    playback->owner->feedLocked(*playback);
+    const auto now = std::chrono::steady_clock::now();
+    playback->heard.asksForMore(now);
+    {
+        std::lock_guard lock(*playback->owner->m_endpointMutex);
+        playback->owner->feedLocked(*playback);
+    }
+    // Asked on this thread, with the write's own packet, the timing costs no wake-up of its own
+    // but its answer.
+    if (playback->started && playback->heard.wantsTiming(now, kTimingEvery)) {
+        playback->owner->askTiming(*playback);
+    }
 }
 
 void PulseDriver::onUnderflow(pa_stream* /*stream*/, void* self) {
@@ -360,6 +384,7 @@ void PulseDriver::onUnderflow(pa_stream* /*stream*/, void* self) {
     if (playback->fed) {
         playback->underflows.fetch_add(1);
     }
+    playback->heard.ranOut(std::chrono::steady_clock::now());
     // A writer a little late (a busy machine) is waited for; one that stays away is not.
     if (playback->dryCheck == nullptr) {
         playback->dryCheck = pa_context_rttime_new(

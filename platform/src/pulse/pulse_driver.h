@@ -18,13 +18,14 @@ namespace QuarnPlatform {
 // The sound server as the device of an endpoint. Each stream is a playback stream of the server,
 // fed on the server's requests: libpulse's thread runs the write callback whenever the server
 // has played a request's worth and pulls that much from the platform stream (a shared-mode FIFO,
-// or a looping ring read at its cursor); a shared-mode stream's new frames also go at once
-// (feed). Nothing is paced by the machine's clock. The server's share is half the stream's buffer,
-// and it asks for a quarter of that at a time (see shareOf).
+// or a looping ring read at its cursor); new frames go at once (feed) only to a server that
+// holds less than half its share. Nothing is paced by the machine's clock. The server's share is
+// half the stream's buffer, and it asks for a third of that at a time (see shareOf).
 //
 // The platform stream's padding adds what the server holds and has not played: written less
-// heard, where heard comes from the server's own timings (see HeardPosition), asked for with
-// every write and whenever the last is older than a request.
+// heard, where heard comes from the server's own timings (see HeardPosition), asked for on the
+// server's requests while the line of the frame heard settles or is not running, and every
+// quarter second after that; the requests themselves show that the server plays on.
 class PulseDriver final : public DeviceDriver {
 public:
     // sink: the sink's name, or empty for the server's default sink.
