@@ -29,8 +29,8 @@ constexpr auto kStall = 2s;
 // Playback goes on within this of the server's return.
 constexpr double kResumeMs = 100.0;
 // How far the clock may run past the frame heard when the server stopped: the device holds its
-// position once the server's requests stay away for two of them (about 33 ms), and the render's
-// clock runs on its line to its next turn.
+// position once the server's requests stay away for one and a half of them (25 ms), and the
+// render's clock runs on its line to its next turn.
 constexpr double kStallLeadMs = 100.0;
 
 using Param = std::tuple<Engine, bool>;  // engine, the sink rewinds

@@ -117,46 +117,65 @@ TEST_F(HeardPositionTest, AServerThatStopsAnsweringIsHeldAfterItsLastTimingStays
 TEST_F(HeardPositionTest, RequestsKeepTheLineRunningBetweenTimingsAndItsSilenceHoldsIt) {
     heard.take(t0, 4800, 0.0);
     for (auto since = 10ms; since <= 250ms; since += 10ms) {
-        heard.asksForMore(t0 + since);
+        heard.asksForMore(t0 + since, 0);
     }
     EXPECT_EQ(at(250ms), 4800u + framesIn(250ms));
     const uint64_t held = at(250ms + kFresh);
     EXPECT_EQ(held, 4800u + framesIn(250ms + kFresh));
     EXPECT_EQ(at(2s), held);
     // Requests again after the silence do not let the line run across it: a timing sets it.
-    heard.asksForMore(t0 + 2s);
+    heard.asksForMore(t0 + 2s, 0);
     EXPECT_TRUE(heard.wantsTiming(t0 + 2s, 250ms));
     EXPECT_EQ(at(2s + 10ms), held);
     heard.take(t0 + 2s + 10ms, static_cast<int64_t>(held) + 480, 0.0);
     EXPECT_EQ(at(2s + 10ms), held + 480);
 }
 
+// A server back from a stall plays out in a burst what it held, and asks for its share again: what
+// the request shows as heard counts at once, before a timing comes, but not while the line runs.
+TEST_F(HeardPositionTest, ARequestAfterTheServersSilenceShowsWhatItPlayedOut) {
+    heard.take(t0, 4800, 0.0);
+    heard.asksForMore(t0 + 10ms, 9600);
+    EXPECT_EQ(at(10ms), 4800u + framesIn(10ms));
+    const uint64_t held = at(2s);
+    heard.asksForMore(t0 + 2s, 9600);
+    EXPECT_EQ(at(2s), 9600u);
+    heard.asksForMore(t0 + 2s + 5ms, held);  // never back
+    EXPECT_EQ(at(2s + 5ms), 9600u);
+}
+
 // A sink that ran out stops the line where it was; a timing sets it again.
 TEST_F(HeardPositionTest, ASinkThatRanOutHoldsTheLineUntilATiming) {
     heard.take(t0, 4800, 0.0);
     heard.ranOut(t0 + 5ms);
-    heard.asksForMore(t0 + 8ms);
+    heard.asksForMore(t0 + 8ms, 0);
     EXPECT_EQ(at(20ms), 4800u + framesIn(5ms));
     EXPECT_TRUE(heard.wantsTiming(t0 + 20ms, 250ms));
     heard.take(t0 + 30ms, 4800 + framesIn(5ms) + 96, 0.0);
     EXPECT_EQ(at(30ms), 4800u + framesIn(5ms) + 96);
 }
 
-// Timings are wanted while the line settles (on its first few), then only when the last is
-// older than asked; the line settles on the mean of its first timings.
+// Timings are wanted while the line settles (on its first few, and while they land off it), then
+// only when the last is older than asked.
 TEST_F(HeardPositionTest, TimingsAreWantedWhileTheLineSettlesAndThenRarely) {
     EXPECT_TRUE(heard.wantsTiming(t0, 250ms));
-    // Timings 10 ms apart: the first on the line, the others 480 frames ahead of it, ±48.
-    const int64_t scatter[] = {-480, 48, -48, 48, -48, 48, -48, 48};
+    // Timings 10 ms apart, 480 frames ahead of the rate's line from 4800, scattered by 6 frames.
+    const auto timing = [this](int i, int64_t off) {
+        heard.take(t0 + i * 10ms, 4800 + framesIn(i * 10ms) + off, 0.0);
+    };
     for (int i = 0; i < 8; ++i) {
         EXPECT_TRUE(heard.wantsTiming(t0 + i * 10ms, 250ms)) << i;
-        heard.take(t0 + i * 10ms, 4800 + 480 + framesIn(i * 10ms) + scatter[i], 0.0);
+        timing(i, 480 + (i % 2 == 0 ? 6 : -6));
     }
+    // Settled on their mean.
+    EXPECT_NEAR(static_cast<double>(at(70ms)), 4800.0 + 480.0 + framesIn(70ms), 2.0);
     EXPECT_FALSE(heard.wantsTiming(t0 + 80ms, 250ms));
     EXPECT_TRUE(heard.wantsTiming(t0 + 70ms + 250ms, 250ms));
-    // On the mean of the eight, (4 * 528 + 3 * 432) / 8 = 426 ahead of the first; a pull of an
-    // eighth towards each would have stayed 130 frames nearer the first.
-    EXPECT_NEAR(static_cast<double>(at(70ms)), 4800.0 + 426.0 + framesIn(70ms), 2.0);
+    // One 2 ms off (a sink that rewound to take the stream in): wanted again until one lands near.
+    timing(9, 480 + 96);
+    EXPECT_TRUE(heard.wantsTiming(t0 + 95ms, 250ms));
+    timing(10, 480 + 12);
+    EXPECT_FALSE(heard.wantsTiming(t0 + 105ms, 250ms));
 }
 
 // A timing asked for and not answered in time: the server has stopped, and is taken to have

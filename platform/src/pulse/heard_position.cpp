@@ -12,6 +12,10 @@ constexpr double kNearSeconds = 0.02;
 // The line settles on the mean of its first timings, then moves 1/kSettled of the way towards
 // each.
 constexpr int kSettled = 8;
+// A timing further than this from the line shows it unsettled (a sink that rewound to take the
+// stream in, a few ms, or that drifts), and timings are wanted until it settles again; the
+// timings of a sink whose position runs smoothly scatter by about a tenth of that.
+constexpr double kSteadySeconds = 0.0005;
 
 }  // namespace
 
@@ -38,19 +42,23 @@ void HeardPosition::take(Clock::time_point at, int64_t readFrames, double latenc
     if (run && std::abs(measured - predicted) <= kNearSeconds * m_rate) {
         m_taken = std::min(m_taken + 1, kSettled);
         m_lineFrame = predicted + (measured - predicted) / m_taken;
+        m_steady = std::abs(measured - predicted) <= kSteadySeconds * m_rate;
     } else {
         m_taken = 1;
         m_lineFrame = measured;
         m_liveUntil = at;
+        m_steady = false;
     }
     m_lineAt = at;
     m_liveUntil = std::max(m_liveUntil, at + m_liveFor);
     m_hasLine = true;
 }
 
-void HeardPosition::asksForMore(Clock::time_point at) {
+void HeardPosition::asksForMore(Clock::time_point at, uint64_t heardAtLeast) {
     if (running(at)) {
         m_liveUntil = std::max(m_liveUntil, at + m_liveFor);
+    } else {
+        m_heard = std::max(m_heard, heardAtLeast);
     }
 }
 
@@ -80,7 +88,7 @@ uint64_t HeardPosition::heard(Clock::time_point now, uint64_t written) {
 }
 
 bool HeardPosition::wantsTiming(Clock::time_point now, Clock::duration every) const {
-    return !running(now) || m_taken < kSettled || now - m_lineAt >= every;
+    return !running(now) || m_taken < kSettled || !m_steady || now - m_lineAt >= every;
 }
 
 }  // namespace QuarnPlatform

@@ -36,8 +36,11 @@ public:
     void answered() { m_waiting = false; }
     // A timing of the server, as it stood at the moment at.
     void take(Clock::time_point at, int64_t readFrames, double latencyFrames);
-    // The server asked for more frames at the moment at: its sink plays on.
-    void asksForMore(Clock::time_point at);
+    // The server asked for more frames at the moment at: its sink plays on, and has heard at least
+    // heardAtLeast (all written but what the server's share and request leave room for), which
+    // counts while the line waits for a timing (a server back from a stall, that played out all
+    // it held in a burst).
+    void asksForMore(Clock::time_point at, uint64_t heardAtLeast);
     // The sink ran out at the moment at: the line stops there until a timing sets it again.
     void ranOut(Clock::time_point at);
     // Everything up to frames is gone without being heard (a flush): it counts as heard, and the
@@ -48,7 +51,8 @@ public:
 
     // Whether a timing is wanted at now: the line is not running (none since the start, a flush,
     // the server's silence or the sink running out), it was set by fewer timings than it takes to
-    // settle, or the last timing is older than every.
+    // settle, the last timing was off it by more than its timings scatter, or the last is older
+    // than every.
     bool wantsTiming(Clock::time_point now, Clock::duration every) const;
 
 private:
@@ -61,12 +65,14 @@ private:
     bool m_waiting = false;  // for the answer to the timing asked at m_askedAt
     Clock::time_point m_askedAt{};
     // The line: heard frame m_lineFrame at m_lineAt (the last timing), on at the rate until
-    // m_liveUntil; m_taken counts the timings since it was set.
+    // m_liveUntil; m_taken counts the timings since it was set, m_steady says whether the last
+    // one was near it.
     bool m_hasLine = false;
     Clock::time_point m_lineAt{};
     double m_lineFrame = 0.0;
     Clock::time_point m_liveUntil{};
     int m_taken = 0;
+    bool m_steady = false;
     uint64_t m_heard = 0;
 };
 

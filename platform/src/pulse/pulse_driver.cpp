@@ -65,7 +65,7 @@ struct PulseDriver::Playback {
           stream(std::move(stream_)),
           share(shareOf(*stream)),
           requestSpan(framesToDuration(share.request, stream->format().rate)),
-          heard(stream->format().rate, 2 * requestSpan, kAnswerWithin) {}
+          heard(stream->format().rate, requestSpan * 3 / 2, kAnswerWithin) {}
 
     PulseDriver* const owner;
     const StreamId id;
@@ -364,10 +364,14 @@ StreamTruth PulseDriver::truth(StreamId id) {
     return truth;
 }
 
-void PulseDriver::onWritable(pa_stream* /*stream*/, size_t /*bytes*/, void* self) {
+void PulseDriver::onWritable(pa_stream* /*stream*/, size_t bytes, void* self) {
     auto* playback = static_cast<Playback*>(self);
     const auto now = std::chrono::steady_clock::now();
-    playback->heard.asksForMore(now);
+    // The server holds no more of what was written than its share less what it asks for.
+    const uint64_t room = bytes / std::max<WORD>(playback->stream->format().blockAlign, 1);
+    const uint64_t held = playback->share.target - std::min<uint64_t>(room, playback->share.target);
+    playback->heard.asksForMore(
+        now, playback->framesWritten > held ? playback->framesWritten - held : 0);
     {
         std::lock_guard lock(*playback->owner->m_endpointMutex);
         playback->owner->feedLocked(*playback);
