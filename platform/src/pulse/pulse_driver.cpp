@@ -33,9 +33,9 @@ constexpr auto kTimingEvery = 250ms;
 // share is always there to play when a turn of the render's is late. Asking a third at a time,
 // the server keeps a sixth of its share in the sink ((target - 2 requests) / 2): each request
 // wakes the server, libpulse's thread and the writer, so fewer of them cost less than the sink's
-// shorter turns (measured: a quarter at a time cost a quarter more on both sides). Requests of
-// half the share would leave the sink no latency at all, and the server waking thousands of times
-// a second.
+// shorter turns (measured: a quarter at a time cost the process a fifth more, the server a tenth
+// more). Requests of half the share would leave the sink no latency at all, and the server waking
+// thousands of times a second.
 struct ServerShare {
     uint32_t target;
     uint32_t request;
