@@ -20,6 +20,13 @@ constexpr DWORD kStreamBufferFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBA
                                      DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY;
 static_assert(kStreamBufferFlags == 98528);
 
+// The stream buffer's ring in buffers: the play cursor is read right while it moves less than
+// that between two reads, and a device that runs past the writes plays silence for at least three
+// buffers (see silenceAhead). The playback task reads it at least every 100 ms or so (its wait for
+// data) while it plays, a device may take a buffer's worth at once at its start, and a task may be
+// held up by a busy machine.
+constexpr int64_t kRingBuffers = 5;
+
 template <typename T>
 void releaseAndClear(T*& object) {
     if (object != nullptr) {
@@ -229,6 +236,8 @@ int32_t CDsEngine::createStream(const AudioFormat& format, int64_t bufferMs, boo
     }
     m_waveFormat = wave;
     m_bufferBytes = bufferBytes;
+    m_ringBytes = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{bufferBytes} * kRingBuffers, static_cast<int64_t>(DSBSIZE_MAX)));
     clearPositions();
     m_underruns = 0;
 
@@ -240,7 +249,7 @@ int32_t CDsEngine::createStream(const AudioFormat& format, int64_t bufferMs, boo
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof(desc);
     desc.dwFlags = kStreamBufferFlags;
-    desc.dwBufferBytes = static_cast<DWORD>(m_bufferBytes);
+    desc.dwBufferBytes = static_cast<DWORD>(m_ringBytes);
     desc.lpwfxFormat = &m_waveFormat.Format;
     IDirectSoundBuffer* stream = nullptr;
     if (const HRESULT hr = m_device->CreateSoundBuffer(&desc, &stream, nullptr); FAILED(hr)) {

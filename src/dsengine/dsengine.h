@@ -12,6 +12,14 @@
 // buffer, the stream buffer, filled at a write position the engine keeps itself. Positions are
 // kept in bytes; counts cross the engine contract in frames.
 //
+// The stream buffer is a ring of several times the buffer that the engine reports (the render's
+// buffer): the writes never run more than that buffer ahead of the play cursor, and the rest of
+// the ring is kept silent ahead of them. A ring that is not written again plays its old bytes
+// again; kept silent, a device that runs past the writes (the stream ended, or the writer is late)
+// plays silence instead of an old lap. And a play cursor that moves further than the buffer
+// between two reads (a device that starts with a jump, a writer that was held up) is still read
+// right, as long as it moves less than the ring.
+//
 // Like every engine it takes no lock and owns no thread: the host's threads create, probe, open,
 // close and set the volume, the playback task alone calls getPadding, getBufferSize, write and
 // reset, and the render's states keep the two apart.
@@ -71,22 +79,29 @@ private:
     // the buffer could not be locked or unlocked (the bytes are then lost, and the engine may
     // have found the device gone).
     bool copyToStream(const uint8_t* samples, DWORD bytes);
+    // Writes silence from the end of the writes (or of the silence already there) up to the play
+    // cursor a lap on, where the device would play an old lap next. Unless whole, only once two
+    // buffers' worth are due, so that it takes one lock in many turns and the silence ahead never
+    // falls below two buffers. A lock that fails leaves it for the next time.
+    void silenceAhead(bool whole);
 
     IDirectSound8* m_device = nullptr;
     IDirectSoundBuffer* m_primaryBuffer = nullptr;
     IDirectSoundBuffer* m_streamBuffer = nullptr;  // only while open
-    int32_t m_bufferBytes = 0;
-    int32_t m_writePosition = 0;  // 0 <= write position < buffer bytes
+    int32_t m_bufferBytes = 0;    // the buffer that the engine reports: what may be pending
+    int32_t m_ringBytes = 0;      // the stream buffer's own length, a multiple of the buffer's
+    int32_t m_writePosition = 0;  // 0 <= write position < ring bytes
     // The writes and the device's progress as running counts of bytes since open or reset. The
     // play cursor alone cannot tell a full ring from one that the device has played dry (equal
     // positions mean either), nor a cursor that is ahead of the writes from one that has passed
     // them; the counts can, as long as the cursor is read at least once per lap of the ring.
     uint64_t m_bytesWritten = 0;
-    uint64_t m_bytesPlayed = 0;  // each read of the play cursor adds its advance since the last
-    uint32_t m_playCursor = 0;   // the play cursor as last read
-    uint64_t m_underruns = 0;    // times the device was found past the writes
-    float m_volume = 1.0f;       // last volume applied with success
-    bool m_muted = false;        // last mute state applied with success
+    uint64_t m_bytesPlayed = 0;    // each read of the play cursor adds its advance since the last
+    uint64_t m_bytesSilenced = 0;  // the ring is silent from the writes' end up to this count
+    uint32_t m_playCursor = 0;     // the play cursor as last read
+    uint64_t m_underruns = 0;      // times the device was found past the writes
+    float m_volume = 1.0f;         // last volume applied with success
+    bool m_muted = false;          // last mute state applied with success
     WAVEFORMATEXTENSIBLE m_waveFormat{};  // format of the last open
     // What the last open asked for, for a reopen.
     AudioFormat m_openFormat{};

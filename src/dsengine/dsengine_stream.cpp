@@ -33,22 +33,53 @@ void CDsEngine::followCursors() {
         }
         return;
     }
-    const auto bufferBytes = static_cast<uint32_t>(m_bufferBytes);
-    playCursor %= bufferBytes;
-    m_bytesPlayed += ByteRing::distance(m_playCursor, playCursor, bufferBytes);
+    const auto ringBytes = static_cast<uint32_t>(m_ringBytes);
+    playCursor %= ringBytes;
+    m_bytesPlayed += ByteRing::distance(m_playCursor, playCursor, ringBytes);
     m_playCursor = playCursor;
     // From the play cursor up to the write cursor the device has taken its bytes already: they
     // are heard as they are, whatever is written there now.
     const uint64_t committed =
-        m_bytesPlayed + ByteRing::distance(playCursor, writeCursor, bufferBytes);
+        m_bytesPlayed + ByteRing::distance(playCursor, writeCursor % ringBytes, ringBytes);
     if (m_bytesWritten < committed) {
         // The device ran dry and went on round the ring. Writing on from the old position would
         // put the next samples where it has been, to be heard only a lap later, and leave the ring
         // between looking pending. The next write starts where the device has not been yet; what
-        // lies before it is heard as the ring holds it, and counts as pending until then.
+        // lies before it is heard as the ring holds it (the silence written ahead), and counts as
+        // pending until then.
         ++m_underruns;
-        m_writePosition = static_cast<int32_t>(writeCursor % bufferBytes);
+        m_writePosition = static_cast<int32_t>(writeCursor % ringBytes);
         m_bytesWritten = committed;
+    }
+    silenceAhead(false);
+}
+
+void CDsEngine::silenceAhead(bool whole) {
+    const uint64_t from = std::max(m_bytesSilenced, m_bytesWritten);
+    const uint64_t to = m_bytesPlayed + static_cast<uint64_t>(m_ringBytes);
+    if (to <= from || (!whole && to - from < 2 * static_cast<uint64_t>(m_bufferBytes))) {
+        return;
+    }
+    const auto ringBytes = static_cast<uint32_t>(m_ringBytes);
+    const auto position = static_cast<DWORD>(ByteRing::advance(
+        static_cast<uint32_t>(m_writePosition), from - m_bytesWritten, ringBytes));
+    const auto bytes = static_cast<DWORD>(to - from);
+    LPVOID region1 = nullptr;
+    LPVOID region2 = nullptr;
+    DWORD bytes1 = 0;
+    DWORD bytes2 = 0;
+    if (FAILED(m_streamBuffer->Lock(position, bytes, &region1, &bytes1, &region2, &bytes2, 0))) {
+        return;
+    }
+    const uint8_t silence = m_waveFormat.Format.wBitsPerSample == 8 ? 0x80 : 0;
+    if (region1 != nullptr) {
+        std::memset(region1, silence, std::min(bytes1, bytes));
+    }
+    if (region2 != nullptr) {
+        std::memset(region2, silence, std::min(bytes2, bytes - std::min(bytes1, bytes)));
+    }
+    if (SUCCEEDED(m_streamBuffer->Unlock(region1, bytes1, region2, bytes2))) {
+        m_bytesSilenced = to;
     }
 }
 
@@ -56,6 +87,7 @@ void CDsEngine::clearPositions() {
     m_writePosition = 0;
     m_bytesWritten = 0;
     m_bytesPlayed = 0;
+    m_bytesSilenced = 0;
     m_playCursor = 0;
 }
 
@@ -80,8 +112,7 @@ int32_t CDsEngine::write(const uint8_t* samples, uint32_t frames) {
     }
     const int64_t block = blockSize();
     const int64_t bytes = block * frames;
-    const int64_t freeBytes = m_bufferBytes - static_cast<int64_t>(getPadding()) * block;
-    if (freeBytes < bytes) {
+    if (m_bufferBytes - static_cast<int64_t>(getPadding()) * block < bytes) {
         return kEngineShortList;
     }
     if (!copyToStream(samples, static_cast<DWORD>(bytes))) {
@@ -91,6 +122,8 @@ int32_t CDsEngine::write(const uint8_t* samples, uint32_t frames) {
     if (isPlaying()) {
         return kEngineOk;
     }
+    // Whatever the ring held before (an earlier run, a new buffer's contents) is not heard.
+    silenceAhead(true);
     if (const HRESULT hr = m_streamBuffer->Play(0, 0, DSBPLAY_LOOPING); FAILED(hr)) {
         if (foundLost(hr)) {
             return kEngineDeviceLost;
@@ -125,7 +158,7 @@ bool CDsEngine::copyToStream(const uint8_t* samples, DWORD bytes) {
         std::memcpy(region2, samples + copy1, copy2);
     }
     m_writePosition = static_cast<int32_t>(
-        ByteRing::advance(position, copy1 + copy2, static_cast<uint32_t>(m_bufferBytes)));
+        ByteRing::advance(position, copy1 + copy2, static_cast<uint32_t>(m_ringBytes)));
     m_bytesWritten += copy1 + copy2;
     return SUCCEEDED(m_streamBuffer->Unlock(region1, bytes1, region2, bytes2));
 }

@@ -16,6 +16,8 @@ namespace {
 
 // What lockFrame answers for a frame that threw.
 constexpr int32_t kLockFailed = 1;
+// How soon a device that has not started to take what was written is looked at again.
+constexpr uint32_t kStartLookMs = 5;
 // lockData's size starts at a mark that no host writes: a host may leave the value alone, and only
 // a size that it wrote bounds the copy.
 constexpr int32_t kSizeUntold = -1;
@@ -97,7 +99,14 @@ void CAudioRender::playOneTurn(int32_t sampleRate, uint32_t bufferSize, uint32_t
     assertHeld(m_renderLock.get());
     const uint32_t padding = m_engine->getPadding();
     followDevice(padding);
-    const uint32_t sleepMs = sleepMsUntil(padding, halfBuffer, sampleRate);
+    uint32_t sleepMs = sleepMsUntil(padding, halfBuffer, sampleRate);
+    if (padding > 0 && padding >= m_heard.written()) {
+        // The device has taken nothing of this run yet. One may hold its position still for a
+        // while after its start and then take much of its buffer at once, faster than it plays
+        // (Wine's DirectSound): it is looked at again soon, not when its padding would be down
+        // to half at the sample rate.
+        sleepMs = std::min(sleepMs, kStartLookMs);
+    }
     const int64_t queued = m_queuedSamples.load();
     if (padding < halfBuffer) {
         if (queued > 0) {

@@ -149,11 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Stalls, DsEngineCursorTest,
-    ::testing::Values(CursorCase{"ShorterThanTheRing", kS16Stereo48000, 100, 10, 80, false},
-                      CursorCase{"U8MonoShorterThanTheRing", kU8Mono22050, 155, 1, 70, true},
-                      CursorCase{"LongerThanTheRing", kS16Stereo48000, 100, 10, 130, false},
-                      CursorCase{"U8StereoLongerThanTheRing", kU8Stereo44100, 300, 150, 250, true},
-                      CursorCase{"S16MonoLongerThanTheRing", kS16Mono11025, 50, 1, 150, false}),
+    ::testing::Values(CursorCase{"ShorterThanTheBuffer", kS16Stereo48000, 100, 10, 80, false},
+                      CursorCase{"U8MonoShorterThanTheBuffer", kU8Mono22050, 155, 1, 70, true},
+                      CursorCase{"LongerThanTheBuffer", kS16Stereo48000, 100, 10, 130, false},
+                      CursorCase{"U8StereoLongerThanTheBuffer", kU8Stereo44100, 300, 150, 250,
+                                 true},
+                      CursorCase{"S16MonoLongerThanTheBuffer", kS16Mono11025, 50, 1, 150, false}),
     CaseName());
 
 }  // namespace

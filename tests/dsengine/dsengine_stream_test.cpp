@@ -3,6 +3,7 @@
 // does: at 48000 Hz a period is 480 frames, and the buffer of 100 ms holds 4800 frames (19200
 // bytes of 16-bit stereo).
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ using Texts = std::vector<std::string>;
 
 constexpr uint32_t kPeriod = 480;
 constexpr uint32_t kBuffer = 4800;
+constexpr uint32_t kRingBuffers = 5;  // the stream buffer's ring holds five buffers
 
 class DsEngineStreamTest : public DsEngineFixture {
 protected:
@@ -61,7 +63,7 @@ TEST_F(DsEngineStreamTest, AnEngineWithoutStreamRefusesTheStreamOperations) {
 TEST_F(DsEngineStreamTest, OpenMakesAStoppedBufferOfTheGivenLength) {
     openEngine(kStereo16At48k);
     EXPECT_EQ(engine->getBufferSize(), kBuffer);
-    EXPECT_EQ(ring().bufferBytes, kBuffer * 4);
+    EXPECT_EQ(ring().bufferBytes, kRingBuffers * kBuffer * 4);
     EXPECT_FALSE(playing());
     EXPECT_EQ(engine->getPadding(), 0u);
     EXPECT_TRUE(log->texts().empty());
@@ -143,12 +145,13 @@ TEST_F(DsEngineStreamTest, BufferBytesAreComputedInSixtyFourBitsAndTruncated) {
     makeEngine();
     // 44.1 frames of 6 bytes in 1 ms: 264.6 bytes, truncated to 264.
     ASSERT_EQ(engine->open({kSampleS16, 44100, 7}, 1), kEngineOk);
-    EXPECT_EQ(ring().bufferBytes, 264u);
+    EXPECT_EQ(ring().bufferBytes, kRingBuffers * 264u);
     EXPECT_EQ(engine->getBufferSize(), 44u);
     ASSERT_EQ(engine->close(), kEngineOk);
     // 24 bytes x 192000 Hz x 1000 ms overflows 32 bits on the way to 4608000 bytes.
     ASSERT_EQ(engine->open({kSampleF32, 192000, 63}, 1000), kEngineOk);
-    EXPECT_EQ(ring().bufferBytes, 4'608'000u);
+    EXPECT_EQ(ring().bufferBytes, kRingBuffers * 4'608'000u);
+    EXPECT_EQ(engine->getBufferSize(), 192'000u);
 }
 
 TEST_F(DsEngineStreamTest, OpeningTwiceReplacesTheStreamBuffer) {
@@ -230,15 +233,16 @@ TEST_F(DsEngineStreamTest, AnEmptyWriteDoesNotStartTheDevice) {
     EXPECT_FALSE(playing());
 }
 
-// Equal positions are a full ring while the writes are a whole buffer ahead of the device, and an
-// empty one once the device has played everything written.
-TEST_F(DsEngineStreamTest, EqualPositionsAreAFullRingOnlyWhileTheWritesAreAhead) {
+// The padding is the whole buffer while the writes are a buffer ahead of the device, and nothing
+// once the device has played everything written. A device that then runs on past the writes, for
+// longer than the buffer, plays silence, never an old lap of the ring.
+TEST_F(DsEngineStreamTest, ThePaddingIsTheWholeBufferOnlyWhileTheWritesAreAheadAndSilenceFollows) {
     openEngine(kStereo16At48k);
     const std::vector<uint8_t> first = stereo16(1, kBuffer);
-    ASSERT_TRUE(writeFrames(first));  // the write position wraps to 0
+    ASSERT_TRUE(writeFrames(first));
     EXPECT_EQ(engine->getPadding(), kBuffer - kPeriod);
-    advanceMs(90);  // ten periods in all: the play cursor is back at 0, everything played
-    EXPECT_EQ(ring().playCursor, 0u);
+    advanceMs(90);  // ten periods in all: everything played
+    EXPECT_EQ(ring().playCursor, kBuffer * 4);
     EXPECT_EQ(engine->getPadding(), 0u);
 
     const std::vector<uint8_t> second = stereo16(kBuffer + 1, kBuffer);
@@ -251,6 +255,17 @@ TEST_F(DsEngineStreamTest, EqualPositionsAreAFullRingOnlyWhileTheWritesAreAhead)
     EXPECT_EQ(played(), both);
     EXPECT_EQ(ring().underruns, 0u);
     EXPECT_EQ(ds().underruns(), 0u);
+
+    // Looked at now and then, as the playback task does while it waits for data.
+    for (int look = 0; look < 8; ++look) {
+        advanceMs(50);
+        EXPECT_EQ(engine->getPadding(), 0u);
+    }
+    const std::vector<uint8_t> after = played();
+    ASSERT_EQ(after.size(), both.size() + size_t{8} * 50 * 48 * 4);
+    EXPECT_TRUE(std::all_of(after.begin() + static_cast<std::ptrdiff_t>(both.size()), after.end(),
+                            [](uint8_t byte) { return byte == 0; }))
+        << "the ring played an old lap after the writes";
 }
 
 // The write position wraps with the ring: a write that ends exactly at the end leaves it at 0,
@@ -287,7 +302,7 @@ TEST_F(DsEngineStreamTest, WritesWrapAroundTheRingWithoutLosingAFrame) {
 // A buffer whose size is no whole number of frames: frames straddle its end, byte by byte.
 TEST_F(DsEngineStreamTest, ABufferOfNoWholeNumberOfFramesStillPlaysInOrder) {
     openEngine({kSampleS16, 22053, 3});  // 8821.2 bytes in 100 ms: 8821
-    ASSERT_EQ(ring().bufferBytes, 8821u);
+    ASSERT_EQ(ring().bufferBytes, kRingBuffers * 8821u);
     ASSERT_EQ(engine->getBufferSize(), 2205u);
     std::vector<uint8_t> written;
     uint32_t next = 1;
@@ -312,7 +327,8 @@ TEST_F(DsEngineStreamTest, ALostBufferIsRestoredOnceAndLockedAgain) {
     const std::vector<uint8_t> frames = stereo16(1, 1000);
     ASSERT_TRUE(writeFrames(frames));
     EXPECT_EQ(calls("IDirectSoundBuffer::Restore"), 1u);
-    EXPECT_EQ(calls("IDirectSoundBuffer::Lock"), 2u);
+    // The third lock silences the rest of the ring before the start.
+    EXPECT_EQ(calls("IDirectSoundBuffer::Lock"), 3u);
     EXPECT_TRUE(playing());
     EXPECT_EQ(engine->getPadding(), 1000 - kPeriod);
 }

@@ -228,6 +228,7 @@ protected:
     struct ClockError {
         double meanMs = 0.0;
         double rmsMs = 0.0;
+        double worstMs = 0.0;  // the reading furthest from the frame heard
         int readings = 0;
     };
     ClockError playWatchingTheClock(double frames, double settled, size_t* heardFrom) {
@@ -261,11 +262,15 @@ protected:
             const double heard = g_monitor->frameArrivedAt(counter) - origin;
             sum += time - heard;
             squares += (time - heard) * (time - heard);
+            if (std::abs(time - heard) > std::abs(error.worstMs)) {
+                error.worstMs = time - heard;
+            }
             ++error.readings;
         }
         if (error.readings > 0) {
             error.meanMs = sum / error.readings / (kRate / 1000.0);
             error.rmsMs = std::sqrt(squares / error.readings) / (kRate / 1000.0);
+            error.worstMs /= kRate / 1000.0;
         }
         return error;
     }
@@ -390,8 +395,10 @@ void expectToneOrder(const std::vector<int16_t>& recorded, const std::vector<dou
     ASSERT_EQ(runs.size(), hertz.size()) << "heard:" << heard;
     for (size_t k = 0; k < runs.size(); ++k) {
         EXPECT_EQ(runs[k].tone, k) << "heard:" << heard;
-        // The windows across the change from the tone before are strays.
+        // The windows across the change from the tone before are strays. A ring heard a lap too
+        // often (at the start, or after the last frame) makes a tone longer.
         EXPECT_GE(runs[k].windows * kWindow + 2 * kWindow, framesEach) << "heard:" << heard;
+        EXPECT_LE(runs[k].windows * kWindow, framesEach + 2 * kWindow) << "heard:" << heard;
     }
     EXPECT_LE(strays, hertz.size() + 1) << "heard:" << heard;
     EXPECT_LT(measure(recorded, start, end - start).longestQuiet,
@@ -400,9 +407,7 @@ void expectToneOrder(const std::vector<int16_t>& recorded, const std::vector<dou
 
 // With Core Audio refused to quarn.dll, the render falls back to DirectSound. Wine's DirectSound
 // holds its play cursor still for about 20 ms after Play and then jumps it 60 ms: nothing of the
-// first frames is lost to it, and the tones play in order, whole, without a gap. (The ring can
-// still be heard a lap too often at the start, and after the last frame until the close: see
-// the lengths printed.)
+// first frames is lost to it, and the tones play in order, whole, once each, without a gap.
 TEST_F(WinePlaybackTest, DirectSoundPlaysEverythingInOrderWhenCoreAudioCannotBeHad) {
     CoreAudioRefusal refusal;
     ASSERT_TRUE(refusal.active());
@@ -422,8 +427,8 @@ TEST_F(WinePlaybackTest, DirectSoundPlaysEverythingInOrderWhenCoreAudioCannotBeH
     std::this_thread::sleep_for(100ms);
     std::printf(
         "[ wine     ] DirectSound: clock less the monitor's frame: mean %.1f ms, rms %.1f "
-        "ms over %d\n",
-        error.meanMs, error.rmsMs, error.readings);
+        "ms, worst %+.1f ms over %d\n",
+        error.meanMs, error.rmsMs, error.worstMs, error.readings);
     EXPECT_GT(error.readings, 50);
     // Its play cursor leads the sound by some 50 ms: the clock does too, but by no buffer.
     EXPECT_LT(std::abs(error.meanMs), 80.0);

@@ -3,7 +3,7 @@
 // What the endpoint knows about a DirectSound secondary buffer beyond a stream's truth: its ring.
 // A looping ring never runs short, so the endpoint's own glitch count stays 0 for it; what goes
 // wrong instead is the play cursor reaching bytes that were already played and not written again.
-// DirectSound would play them once more; this device plays silence there and counts them.
+// The ring plays them once more, as DirectSound does, and counts them.
 
 #include <cstdint>
 
@@ -19,9 +19,14 @@ struct RingTruth {
     DWORD playCursor = 0;
     LONG attenuation = 0;
     // Frames that the play cursor reached with nothing new written there since they last played,
-    // after the first written frame had played: played as silence.
+    // after the first written frame had played: played again as the ring held them.
     uint64_t staleFrames = 0;
     uint64_t underruns = 0;  // periods that held stale frames
+    // Of the frames played after the first written frame: those that were all silence, written
+    // or not, and those that sounded with stale bytes in them (an old lap heard again). A writer
+    // whose own frames never are silence had those two played that were not its frames.
+    uint64_t silentFrames = 0;
+    uint64_t replayedFrames = 0;
 };
 
 // Catches the endpoint up and reports on the secondary buffer that plays as stream id on it.

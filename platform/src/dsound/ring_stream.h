@@ -13,7 +13,8 @@ namespace QuarnPlatform {
 
 // The bytes of a secondary buffer as the endpoint plays them: a looping ring read from the play
 // cursor, one period per pull, wrapping at its end. Every byte remembers whether it was written
-// since it last played; one that was not plays as silence and is counted (see RingTruth).
+// since it last played; one that was not plays again as the ring holds it, an old lap, and is
+// counted (see RingTruth).
 //
 // Everything but the constructor runs with the endpoint's mutex held.
 class RingStream final : public Stream {
@@ -23,20 +24,24 @@ public:
     // out may be null: the bytes are then taken and counted without being copied (skip).
     uint32_t pull(uint8_t* out, uint32_t frames) override;
     bool skip(uint32_t frames, uint32_t& supplied) override;
-    // The whole frames written from the cursor on and not yet played.
+    // The whole frames written from the cursor on and not yet played, up to the first filler.
     uint32_t framesReady() const override;
     // The attenuation as a linear factor: exactly 1 at DSBVOLUME_MAX, 0 at DSBVOLUME_MIN.
     float gain() const override;
 
     DWORD size() const { return static_cast<DWORD>(m_ring.size()); }
+    // A device reads a ring a little ahead of its play cursor, however long the ring is: one that
+    // paces itself keeps of it what it would of a buffer of 100 ms at most.
     uint32_t bufferFrames() const override {
-        return size() / std::max<WORD>(format().blockAlign, 1);
+        return std::min(size() / std::max<WORD>(format().blockAlign, 1), format().rate / 10);
     }
     DWORD playCursor() const { return m_cursor; }
     // Moves the play cursor; what was written and not yet played is given up.
     void moveCursor(DWORD offset);
-    // Stores bytes at offset (offset < size, count <= size), wrapping at the end.
-    void store(DWORD offset, const uint8_t* bytes, DWORD count);
+    // Stores bytes at offset (offset < size, count <= size), wrapping at the end. Filler is
+    // silence that a writer puts ahead of its frames, so that the ring plays silence rather than
+    // an old lap should it run dry: it plays as written, but is no frame ready for playing.
+    void store(DWORD offset, const uint8_t* bytes, DWORD count, bool filler = false);
 
     LONG attenuation() const { return m_attenuation; }
     void setAttenuation(LONG attenuation) { m_attenuation = attenuation; }
@@ -46,15 +51,27 @@ public:
     RingTruth truth() const;
 
 private:
+    // Counts the frames of a pull that began at ring offset from, from frame first on (the first
+    // written byte ever played came before or in it): silent ones, and sounding ones with stale
+    // bytes in them. Read from the ring, so that a pull that copies nothing counts them too.
+    void countFrames(DWORD from, uint32_t first, uint32_t frames);
+
     const Endpoint* m_owner;
     StreamId m_id = 0;
     std::vector<uint8_t> m_ring;
-    std::vector<uint8_t> m_unplayed;  // per byte: written since it last played
+    // Per byte, since it last played: not written, written, or written as filler.
+    static constexpr uint8_t kUnwritten = 0;
+    static constexpr uint8_t kFrames = 1;
+    static constexpr uint8_t kFiller = 2;
+    std::vector<uint8_t> m_unplayed;
     DWORD m_cursor = 0;
     LONG m_attenuation = DSBVOLUME_MAX;
     bool m_fed = false;  // a written byte has played
     uint64_t m_staleBytes = 0;
     uint64_t m_underruns = 0;
+    uint64_t m_silentFrames = 0;
+    uint64_t m_replayedFrames = 0;
+    std::vector<uint8_t> m_staleInPull;  // per byte of the pull under way: stale
 };
 
 // Makes a ring known to ringTruth for as long as it lives.

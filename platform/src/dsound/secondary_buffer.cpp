@@ -1,5 +1,7 @@
 #include "secondary_buffer.h"
 
+#include <algorithm>
+
 #include "quarn_platform/byte_ring.h"
 #include "quarn_platform/faults.h"
 
@@ -110,11 +112,20 @@ HRESULT SecondaryBuffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DW
         return DSERR_INVALIDPARAM;
     }
     m_locked.active = false;
+    // A long lock (more than a quarter of the ring, more than a writer keeps pending) that wrote
+    // nothing but silence fills the ring ahead of the writer's frames.
+    const uint8_t silence = silenceByte(m_ring->format());
+    const auto silent = [&](const uint8_t* from, DWORD bytes) {
+        return std::all_of(from, from + bytes, [silence](uint8_t byte) { return byte == silence; });
+    };
+    const bool filler = bytes1 + bytes2 > m_ring->size() / 4 &&
+                        silent(m_staging.data() + m_locked.offset, bytes1) &&
+                        silent(m_staging.data(), bytes2);
     {
         Endpoint::Guard guard = m_endpoint->catchUp();
-        m_ring->store(m_locked.offset, m_staging.data() + m_locked.offset, bytes1);
+        m_ring->store(m_locked.offset, m_staging.data() + m_locked.offset, bytes1, filler);
         if (bytes2 != 0) {
-            m_ring->store(0, m_staging.data(), bytes2);
+            m_ring->store(0, m_staging.data(), bytes2, filler);
         }
     }
     // A sound server that is waiting for the ring takes the new bytes now.
