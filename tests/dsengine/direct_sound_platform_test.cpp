@@ -221,9 +221,10 @@ TEST_F(DirectSoundPlatformTest, ThePlayCursorNamesTheByteHeardAndWraps) {
     EXPECT_EQ(ring().playCursor, 0u);
 }
 
-// What was played and not written again plays as silence, and each period that had some is an
-// underrun; silence before the first written byte is lead-in.
-TEST_F(DirectSoundPlatformTest, StaleBytesPlayAsSilenceAndAreCounted) {
+// What was not written since it last played plays as the ring holds it (here the silence of a new
+// buffer), and each period that had some is an underrun; silence before the first written byte is
+// lead-in.
+TEST_F(DirectSoundPlatformTest, StaleBytesPlayAsTheRingHoldsThemAndAreCounted) {
     ASSERT_EQ(createBuffer(19200), S_OK);
     fill(0, 3 * kPeriodBytes, 9);
     ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), S_OK);
@@ -246,6 +247,15 @@ TEST_F(DirectSoundPlatformTest, StaleBytesPlayAsSilenceAndAreCounted) {
     EXPECT_EQ(count(0, 3 * kPeriodBytes, 9), 3 * kPeriodBytes);
     EXPECT_EQ(count(3 * kPeriodBytes, 5 * kPeriodBytes, 0), 2 * kPeriodBytes);
     EXPECT_EQ(count(5 * kPeriodBytes, 6 * kPeriodBytes, 9), kPeriodBytes);
+
+    // Round the ring: what was written a lap ago is heard again.
+    endpoint->advance(std::chrono::milliseconds(50));
+    const std::vector<uint8_t> lap = capture->captured(stream());
+    ASSERT_EQ(lap.size(), 11u * kPeriodBytes);
+    EXPECT_TRUE(std::all_of(lap.begin() + 10 * kPeriodBytes, lap.end(),
+                            [](uint8_t byte) { return byte == 9; }));
+    EXPECT_EQ(ring().replayedFrames, 480u);
+    EXPECT_EQ(ring().silentFrames, 6u * 480);
 }
 
 // A device that plays to nobody takes the ring's bytes without copying them out, and counts them
