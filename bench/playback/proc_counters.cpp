@@ -81,6 +81,28 @@ ThreadCounters readOtherThreadCounters(pid_t pid, pid_t tid) {
     return readTask(pid, tid);
 }
 
+std::map<pid_t, ThreadCounters> readOtherProcessThreads(pid_t pid) {
+    return readTasks(pid);
+}
+
+ThreadCounters sinceThen(const std::map<pid_t, ThreadCounters>& before,
+                         const std::map<pid_t, ThreadCounters>& after) {
+    ThreadCounters total;
+    for (const auto& [tid, now] : after) {
+        if (!now.known) {
+            continue;
+        }
+        const auto then = before.find(tid);
+        const ThreadCounters start =
+            then != before.end() && then->second.known ? then->second : ThreadCounters{};
+        total.known = true;
+        total.cpuNs += now.cpuNs - start.cpuNs;
+        total.voluntary += now.voluntary - start.voluntary;
+        total.involuntary += now.involuntary - start.involuntary;
+    }
+    return total;
+}
+
 ThreadCounters readOtherProcessCounters(pid_t pid) {
     ThreadCounters total;
     for (const auto& [tid, counters] : readTasks(pid)) {

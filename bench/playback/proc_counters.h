@@ -24,6 +24,14 @@ std::map<pid_t, ThreadCounters> readAllThreadCounters();
 // One thread of another process.
 ThreadCounters readOtherThreadCounters(pid_t pid, pid_t tid);
 
+// Every living thread of another process, by thread id.
+std::map<pid_t, ThreadCounters> readOtherProcessThreads(pid_t pid);
+
+// What the threads of after did since before: each thread's own difference, the whole count of
+// a thread that began since (a thread that ended in between is not counted).
+ThreadCounters sinceThen(const std::map<pid_t, ThreadCounters>& before,
+                         const std::map<pid_t, ThreadCounters>& after);
+
 // The sum over the living threads of another process (threads that ended are not counted).
 ThreadCounters readOtherProcessCounters(pid_t pid);
 

@@ -93,9 +93,9 @@ pid_t findWineServer(const std::string& prefix) {
 
 struct Snapshot {
     std::chrono::steady_clock::time_point at;
-    ThreadCounters process;
+    std::map<pid_t, ThreadCounters> process;
     ThreadCounters thread;
-    ThreadCounters server;
+    std::map<pid_t, ThreadCounters> server;
 };
 
 // Reads the counters at the child's window marks and turns them into results.
@@ -116,36 +116,36 @@ private:
         const auto tid = output.results.find("measured_tid");
         Snapshot taken;
         taken.at = std::chrono::steady_clock::now();
-        taken.process = readOtherProcessCounters(m_child);
+        taken.process = readOtherProcessThreads(m_child);
         if (tid != output.results.end()) {
             taken.thread = readOtherThreadCounters(m_child, static_cast<pid_t>(tid->second));
         }
         if (m_server > 0) {
-            taken.server = readOtherProcessCounters(m_server);
+            taken.server = readOtherProcessThreads(m_server);
         }
         return taken;
     }
 
     void finish(const Snapshot& end, ChildOutput& output) const {
-        const auto put = [&output](const std::string& prefix, const ThreadCounters& before,
-                                   const ThreadCounters& after) {
-            if (!before.known || !after.known) {
+        const auto put = [&output](const std::string& prefix, const ThreadCounters& counted) {
+            if (!counted.known) {
                 return;
             }
-            output.results[prefix + "_cpu_ms"] =
-                static_cast<double>(after.cpuNs - before.cpuNs) / 1e6;
-            output.results[prefix + "_vcs"] =
-                static_cast<double>(after.voluntary - before.voluntary);
-            output.results[prefix + "_ivcs"] =
-                static_cast<double>(after.involuntary - before.involuntary);
+            output.results[prefix + "_cpu_ms"] = static_cast<double>(counted.cpuNs) / 1e6;
+            output.results[prefix + "_vcs"] = static_cast<double>(counted.voluntary);
+            output.results[prefix + "_ivcs"] = static_cast<double>(counted.involuntary);
         };
-        if (!m_begin.process.known || !end.process.known) {
+        if (m_begin.process.empty() || end.process.empty()) {
             std::fprintf(stderr, "  the Wine process %d had ended at its window's %s\n",
-                         static_cast<int>(m_child), m_begin.process.known ? "end" : "beginning");
+                         static_cast<int>(m_child), m_begin.process.empty() ? "beginning" : "end");
         }
-        put("proc", m_begin.process, end.process);
-        put("thread", m_begin.thread, end.thread);
-        put("server", m_begin.server, end.server);
+        put("proc", sinceThen(m_begin.process, end.process));
+        if (m_begin.thread.known && end.thread.known) {
+            put("thread", {true, end.thread.cpuNs - m_begin.thread.cpuNs,
+                           end.thread.voluntary - m_begin.thread.voluntary,
+                           end.thread.involuntary - m_begin.thread.involuntary});
+        }
+        put("server", sinceThen(m_begin.server, end.server));
         output.results["outside_window_s"] =
             std::chrono::duration<double>(end.at - m_begin.at).count();
     }

@@ -18,10 +18,13 @@ int runWineHostAlone(const RunSpec& spec) {
     const auto start = std::chrono::steady_clock::now();
     handover.go.set_value();
     handover.done.get_future().wait();
+    const double windowSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double processCpu = processCpuMs() - processBefore;
     report("window_end", 1);
-    report("window_s",
-           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    report("windows_proc_cpu_ms", processCpuMs() - processBefore);
+    std::this_thread::sleep_for(kOutsideReadMs);
+    report("window_s", windowSeconds);
+    report("windows_proc_cpu_ms", processCpu);
     handover.mayEnd.set_value();
     feeder.join();
     return 0;

@@ -78,11 +78,15 @@ int runWineRender(const RunSpec& spec) {
     report("window_begin", 1);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(spec.seconds));
+    const double windowSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int32_t requests = feeder->requests() - requestsBefore;
+    const double processCpu = processCpuMs() - processBefore;
     report("window_end", 1);
-    report("window_s",
-           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    report("window_requests", feeder->requests() - requestsBefore);
-    report("windows_proc_cpu_ms", processCpuMs() - processBefore);
+    std::this_thread::sleep_for(kOutsideReadMs);
+    report("window_s", windowSeconds);
+    report("window_requests", requests);
+    report("windows_proc_cpu_ms", processCpu);
     host.stop();
     if (readings) {
         readings->stop();

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <chrono>
+
 #include "run_spec.h"
+
+// How long a run keeps every thread as it was after its window's end, for the parent to read their
+// counters from outside before anything ends.
+inline constexpr std::chrono::milliseconds kOutsideReadMs{200};
 
 // The runs of quarn-bench-wine.exe. Each prints "result" lines, among them window_begin and
 // window_end at the edges of its measured time, where the parent reads the counters of the
