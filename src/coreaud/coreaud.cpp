@@ -196,6 +196,11 @@ int32_t CCoreAudEngine::startStream(const AudioFormat& format, int64_t bufferMs,
         }
         return kEnginePlatformError;
     }
+    if (hr == AUDCLNT_E_DEVICE_INVALIDATED) {
+        // The device is gone: the next open activates whichever device is the default then.
+        releaseDevice();
+        return kEnginePlatformError;
+    }
     if (hr != S_OK) {
         return kEnginePlatformError;
     }

@@ -256,6 +256,10 @@ int32_t CDsEngine::createStream(const AudioFormat& format, int64_t bufferMs, boo
         if (!quiet) {
             QRN_LOG(3, "Cannot create secondary (stream)buffer " << static_cast<long>(hr));
         }
+        if (hr == DSERR_NODRIVER) {
+            // The device is gone: the next open makes one on whichever device is the default.
+            releaseDevice();
+        }
         return kEnginePlatformError;
     }
     m_streamBuffer = stream;

@@ -194,6 +194,22 @@ bool TerminalPlayer::waitForPosition(double seconds, std::chrono::seconds timeou
     return false;
 }
 
+bool TerminalPlayer::waitForText(const std::string& text, size_t from,
+                                 std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        readAvailable(20);
+        if (m_output.find(text, from) != std::string::npos) {
+            return true;
+        }
+        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return false;
+        }
+    }
+    return false;
+}
+
 void TerminalPlayer::send(const std::string& keys) {
     const ssize_t written = write(m_master, keys.data(), keys.size());
     (void)written;

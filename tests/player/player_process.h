@@ -40,6 +40,10 @@ public:
     // Waits until the status line shows a position of at least seconds into the file; false on
     // a time-out or when the player ended.
     bool waitForPosition(double seconds, std::chrono::seconds timeout = std::chrono::seconds(10));
+    // Waits until the output from from on holds text; false on a time-out or when the player
+    // ended.
+    bool waitForText(const std::string& text, size_t from,
+                     std::chrono::seconds timeout = std::chrono::seconds(10));
     void send(const std::string& keys);
     // Waits for the end; the exit code.
     int wait(std::chrono::seconds timeout = std::chrono::seconds(10));

@@ -2,14 +2,18 @@
 // goes, seeks without a gap, a 5.1 file mixed down with each speaker on its own side, and a rate
 // the device lacks keeping its highs.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -241,6 +245,91 @@ TEST_F(PlayerOnServer, AServerThatStaysAwayEndsThePlayerWithOneLine) {
               "quarn-play: the sound server went away and did not come back within 10 s\n");
     EXPECT_GT(took, 10s);
     EXPECT_LT(took, 15s);
+}
+
+// The end of a named pipe for writing, once a reader has opened it (within 10 s); -1 if none did.
+int openOnceRead(const std::string& pipe) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Without a reader the open fails at once rather than waiting.
+        const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+}
+
+// A server lost while the render is closed, as between two runs of different formats: the file
+// comes through a named pipe, which the player opens once it has its device and its render, and
+// which is filled only after the server is gone, so that the render opens after the loss. The
+// player waits with [no device] and plays the file from its start when a server answers again;
+// one that stays away ends it with one line.
+TEST_F(PlayerOnServer, AServerLostWhileTheRenderIsClosedIsWaitedFor) {
+    TempFolder folder;
+    const std::string wav = folder.path("marked.wav");
+    // Small enough to fit in the pipe at once: no writer has to wait for the player.
+    const int64_t frames = kRate * 3 / 10;
+    ASSERT_TRUE(writeAudioInts(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2,
+                               markedFrames(frames, false)));
+    std::ifstream in(wav, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_LT(bytes.size(), 65536u);
+    struct Case {
+        const char* engine;
+        bool comesBack;
+    };
+    int round = 0;
+    for (const Case& test :
+         {Case{"Core Audio", true}, Case{"DirectSound", true}, Case{"Core Audio", false}}) {
+        SCOPED_TRACE(std::string(test.engine) + (test.comesBack ? ", comes back" : ", stays away"));
+        const std::string pipe = folder.path("pipe" + std::to_string(round++));
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        std::vector<std::string> args = {pipe};
+        if (std::string(test.engine) == "DirectSound") {
+            args = {"--endpoint", "nocoreaudio", pipe};
+        }
+        TerminalPlayer player(args);
+        const int fd = openOnceRead(pipe);
+        ASSERT_GE(fd, 0) << player.output();
+        m_server.kill();
+        // The player's connection has seen the server go before the render opens.
+        std::this_thread::sleep_for(100ms);
+        const bool written =
+            write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        close(fd);
+        ASSERT_TRUE(written);
+        ASSERT_TRUE(player.waitForText("[no device]", 0)) << player.output();
+        if (!test.comesBack) {
+            const auto waitedFrom = std::chrono::steady_clock::now();
+            EXPECT_EQ(player.wait(std::chrono::seconds(15)), 1) << player.output();
+            EXPECT_GT(std::chrono::steady_clock::now() - waitedFrom, 9s);
+            EXPECT_NE(
+                player.output().find(
+                    "quarn-play: the sound server went away and did not come back within 10 s"),
+                std::string::npos)
+                << player.output();
+            continue;
+        }
+        std::string error;
+        ASSERT_TRUE(m_server.start(error)) << error;
+        MonitorRecorder again;
+        ASSERT_TRUE(again.start(PrivateServer::kMonitor, error)) << error;
+        ASSERT_EQ(player.wait(std::chrono::seconds(15)), 0) << player.output();
+        std::this_thread::sleep_for(300ms);
+        again.stop();
+        // The whole file, from its start.
+        const Hearing hearing = hearingOf(again.samples());
+        EXPECT_EQ(hearing.strangeFrames, 0);
+        ASSERT_EQ(hearing.stretches.size(), 1u) << player.output();
+        EXPECT_EQ(hearing.stretches.front().first, 0);
+        EXPECT_EQ(hearing.stretches.front().last, frames - 1);
+        const std::string end = player.output().substr(player.output().size() - 150);
+        EXPECT_EQ(end.find("[no device]"), std::string::npos) << end;
+        EXPECT_NE(end.find(test.engine), std::string::npos) << end;
+    }
 }
 
 TEST_F(PlayerOnServer, AFiveOneOpusFileMixesDownWithEachSpeakerOnItsSide) {

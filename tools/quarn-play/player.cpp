@@ -172,17 +172,7 @@ void Player::playRun(Item first) {
     m_render->setValue(Zentra::kKeySampleFormat, &format, 1);
     m_render->setValue(Zentra::kKeySampleRate, &rate, 1);
     m_render->setValue(Zentra::kKeyLayout, &layout, 1);
-    const std::string words = formatWords(run.plan.sampleFormat, run.plan.sampleRate,
-                                          static_cast<uint32_t>(run.plan.layout));
-    if (const int32_t result = m_render->open(); result != 0) {
-        // A render opens on the device it was made on: one lost between runs does not come back.
-        if (m_watch.lost()) {
-            error("the sound server went away");
-            m_quit = true;
-            return;
-        }
-        error("the device cannot play " + words + " (the render's open returned " +
-              std::to_string(result) + ")");
+    if (!openRender(run)) {
         return;
     }
     m_watch.opened();
@@ -232,9 +222,7 @@ void Player::playRun(Item first) {
         } else if (run.lostAt == Clock::time_point{}) {
             run.lostAt = Clock::now();
         } else if (Clock::now() - run.lostAt > kLostLimit) {
-            error("the sound server went away and did not come back within " +
-                  std::to_string(kLostLimit.count()) + " s");
-            m_quit = true;
+            lostTooLong();
             break;
         }
         run.noDevice = lost;
@@ -283,6 +271,42 @@ void Player::playRun(Item first) {
         error(lost);
         m_quit = true;
     }
+}
+
+bool Player::openRender(Run& run) {
+    const auto since = Clock::now();
+    for (;;) {
+        const int32_t result = m_render->open();
+        if (result == 0) {
+            run.noDevice = false;
+            return true;
+        }
+        // A device lost while the render was closed (between runs): the same wait as while
+        // playing, the watch looking for the server meanwhile, the open tried on each turn.
+        if (!m_watch.lost()) {
+            error("the device cannot play " +
+                  formatWords(run.plan.sampleFormat, run.plan.sampleRate,
+                              static_cast<uint32_t>(run.plan.layout)) +
+                  " (the render's open returned " + std::to_string(result) + ")");
+            return false;
+        }
+        if (Clock::now() - since > kLostLimit) {
+            lostTooLong();
+            return false;
+        }
+        run.noDevice = true;
+        m_status.show(statusView(run, 0));
+        if (m_terminal.readKey(kKeyWait) == Key::quit || stopSignal() != 0) {
+            m_quit = true;
+            return false;
+        }
+    }
+}
+
+void Player::lostTooLong() {
+    error("the sound server went away and did not come back within " +
+          std::to_string(kLostLimit.count()) + " s");
+    m_quit = true;
 }
 
 int64_t Player::heardPosition(Run& run) {
@@ -446,20 +470,25 @@ void Player::showStatus(Run& run, int64_t clock) {
     if (span.index < 0) {
         return;
     }
-    const std::string& name = run.names[static_cast<size_t>(span.index)];
     if (span.index != run.current) {
         run.current = span.index;
         if (!m_options.quiet) {
             m_status.message(
-                stdout, "quarn-play: playing " + name + " as " +
+                stdout, "quarn-play: playing " + run.names[static_cast<size_t>(span.index)] +
+                            " as " +
                             formatWords(run.plan.sampleFormat, run.plan.sampleRate,
                                         static_cast<uint32_t>(run.plan.layout)) +
                             (run.plan.resample ? ", resampled," : "") + " on " + m_watch.device() +
                             (m_watch.engine().empty() ? "" : ", through " + m_watch.engine()));
         }
     }
+    m_status.show(statusView(run, clock));
+}
+
+StatusView Player::statusView(Run& run, int64_t clock) {
+    const TrackSpan span = run.producer->trackAt(clock);
     StatusView view;
-    view.name = name;
+    view.name = span.index < 0 ? std::string() : run.names[static_cast<size_t>(span.index)];
     view.position = std::clamp<int64_t>(clock - span.start, 0, span.length);
     view.length = span.length < kUnknownFrames ? span.length : -1;
     view.sampleRate = run.plan.sampleRate;
@@ -475,5 +504,5 @@ void Player::showStatus(Run& run, int64_t clock) {
     view.muted = m_muted;
     view.paused = run.paused;
     view.noDevice = run.noDevice;
-    m_status.show(view);
+    return view;
 }

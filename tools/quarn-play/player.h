@@ -57,7 +57,12 @@ private:
     // The render's position key: where the piece that the task wrote last begins; until it writes
     // one, what setTime set (-1 after a flush).
     int64_t writtenPosition();
+    // Opens the render on the device; false, with the line said, when it cannot be had.
+    bool openRender(Run& run);
+    // A lost device that did not come back in time: one line, and the player ends.
+    void lostTooLong();
     void showStatus(Run& run, int64_t clock);
+    StatusView statusView(Run& run, int64_t clock);
     void error(const std::string& line);
 
     Rondo::IAudioRender* m_render;
