@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio_files.h"
+#include "e2e/heard_frames.h"
 #include "e2e/monitor_recorder.h"
 #include "e2e/private_server.h"
 #include "player_process.h"
@@ -35,6 +36,8 @@ constexpr int64_t kLow = 16384;
 
 class PlayerOnServer : public ::testing::Test {
 protected:
+    explicit PlayerOnServer(bool rewinds = false) : m_server(rewinds) {}
+
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(m_server.start(error)) << error;
@@ -134,7 +137,14 @@ Hearing hearingOf(const std::vector<int16_t>& samples) {
     return hearing;
 }
 
-TEST_F(PlayerOnServer, SeeksLeaveNoGapAndPastTheEndGoToTheNextFileAtItsStart) {
+// On a sink that rewinds (what the server holds is rewritten when the stream's data changes) and
+// on one that does not.
+class PlayerSeeksOnServer : public PlayerOnServer, public ::testing::WithParamInterface<bool> {
+protected:
+    PlayerSeeksOnServer() : PlayerOnServer(GetParam()) {}
+};
+
+TEST_P(PlayerSeeksOnServer, SeeksLeaveNoGapAndPastTheEndGoToTheNextFileAtItsStart) {
     TempFolder folder;
     const std::string first = folder.path("first.flac");
     const std::string second = folder.path("second.flac");
@@ -157,7 +167,8 @@ TEST_F(PlayerOnServer, SeeksLeaveNoGapAndPastTheEndGoToTheNextFileAtItsStart) {
     ASSERT_EQ(hearing.stretches.size(), 5u) << player.output();
     const auto& s = hearing.stretches;
     const int64_t tolerance = kRate * 50 / 1000;
-    EXPECT_EQ(s[0].first, 0);
+    // The monitor of a sink that rewinds misses the first frames of a stream.
+    EXPECT_LE(s[0].first, GetParam() ? std::lround(kRate * quarn::test::kRewoundMs / 1000) : 0);
     EXPECT_NEAR(s[1].first - s[0].last, 5 * kRate, tolerance);
     EXPECT_NEAR(s[1].last - s[2].first, 5 * kRate, tolerance);
     EXPECT_NEAR(s[3].first - s[2].last, 5 * kRate, tolerance);
@@ -167,6 +178,11 @@ TEST_F(PlayerOnServer, SeeksLeaveNoGapAndPastTheEndGoToTheNextFileAtItsStart) {
     EXPECT_EQ(s[4].first, 0);
     EXPECT_EQ(s[4].last, kRate / 2 - 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sinks, PlayerSeeksOnServer, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& sink) {
+                             return sink.param ? "Rewinds" : "NoRewinds";
+                         });
 
 TEST_F(PlayerOnServer, TheFirstLineNamesTheServerAndItsSink) {
     const PlayerResult result = runPlayer({"--seconds", "0.3"});
