@@ -17,10 +17,15 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kFrameMs = 20;      // one pool frame
-constexpr size_t kPoolFrames = 16;    // decoded ahead: 320 ms
+constexpr size_t kPoolFrames = 32;    // decoded ahead: 640 ms, half of it before playing
 constexpr size_t kRestartFrames = 4;  // decoded before playing again after a pause
 constexpr size_t kSeekFrames = 2;     // decoded before a seek while playing hands over
-constexpr auto kKeyWait = 100ms;      // the control loop's pace, when no key comes
+// The control loop's pace when no key comes: the status line on a terminal shows tenths of a
+// second; without it, or paused, the loop wakes for the end, a lost device and the next file
+// only.
+constexpr auto kKeyWait = 100ms;
+constexpr auto kQuietKeyWait = 500ms;
+constexpr auto kEndPoll = 10ms;       // once the end is due, until the device has played it
 constexpr auto kDecodeWait = 1s;      // for the producer before playing
 constexpr auto kHeardWait = 1s;       // for the device to reach a restart's first sample
 constexpr auto kEndGrace = 2s;        // beyond the expected end before giving up
@@ -60,6 +65,7 @@ struct Player::Run {
     bool anchored = false;  // the clock names the device's sample
     bool noDevice = false;
     Clock::time_point lostAt{};  // since when the device has been lost; zero: it is not
+    std::chrono::milliseconds wait = kKeyWait;  // for a key, before the next turn
 };
 
 Player::Player(Rondo::IAudioRender* render, const Capabilities& device, const Options& options,
@@ -184,7 +190,7 @@ void Player::playRun(Item first) {
     waitFor(
         [&] {
             extendRun(run);
-            return run.pool->freeCount() == 0 || run.producer->dataEnd() >= 0;
+            return run.pool->freeCount() <= kPoolFrames / 2 || run.producer->dataEnd() >= 0;
         },
         kDecodeWait);
     // The clock runs from the task's start but names the device's sample only once the task has
@@ -198,7 +204,7 @@ void Player::playRun(Item first) {
         if (stopSignal() != 0) {
             break;
         }
-        if (!handleKey(m_terminal.readKey(kKeyWait), run)) {
+        if (!handleKey(m_terminal.readKey(run.wait), run)) {
             m_quit = true;
             break;
         }
@@ -235,6 +241,7 @@ void Player::playRun(Item first) {
         }
         run.underrunBase = underruns;
         showStatus(run, clock);
+        run.wait = m_status.drawsLive() && !run.paused ? kKeyWait : kQuietKeyWait;
         if (dataEnd < 0 || run.paused || !run.anchored || lost) {
             run.endKnown = false;
             continue;
@@ -246,6 +253,10 @@ void Player::playRun(Item first) {
         if (writtenPosition() >= dataEnd && clock >= dataEnd + margin) {
             break;
         }
+        // Awake when the end is due.
+        run.wait = std::clamp<std::chrono::milliseconds>(
+            std::chrono::milliseconds((dataEnd + margin - clock) * 1000 / run.plan.sampleRate + 1),
+            kEndPoll, run.wait);
         if (!run.endKnown) {
             run.endKnown = true;
             run.endDeadline =

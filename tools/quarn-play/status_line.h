@@ -36,6 +36,8 @@ public:
     StatusLine(bool quiet);
 
     void show(const StatusView& view);
+    // Redrawn in place on a terminal as often as it changes (else a line a second, or nothing).
+    bool drawsLive() const { return !m_quiet && m_terminal; }
     // Draws the last status again at once (after the terminal came back from a stop).
     void redraw();
     // A line of its own on stream (standard output or error), below the status.

@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
+
+#include "stop_signals.h"
 
 namespace {
 
@@ -103,13 +104,12 @@ bool Terminal::continued() {
 }
 
 Key Terminal::readKey(std::chrono::milliseconds timeout) {
-    if (!m_raw || (m_typed.empty() && !inForeground())) {
-        std::this_thread::sleep_for(timeout);
-        return Key::none;
-    }
     if (m_typed.empty()) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (poll(&input, 1, static_cast<int>(timeout.count())) <= 0) {
+        // A stop signal ends the wait, keys or none.
+        const bool keys = m_raw && inForeground();
+        pollfd waits[2] = {{stopSignalFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (poll(waits, keys ? 2 : 1, static_cast<int>(timeout.count())) <= 0 ||
+            (waits[1].revents & POLLIN) == 0) {
             return Key::none;
         }
         char bytes[64];
