@@ -77,6 +77,19 @@ protected:
         return m_recorder.samples();
     }
 
+    // Starts the server again and records its monitor until player has ended (exit code 0)
+    // and the recording has caught up; what it heard.
+    std::vector<int16_t> heardOnceBack(TerminalPlayer& player) {
+        std::string error;
+        EXPECT_TRUE(m_server.start(error)) << error;
+        MonitorRecorder again;
+        EXPECT_TRUE(again.start(PrivateServer::kMonitor, error)) << error;
+        EXPECT_EQ(player.wait(std::chrono::seconds(15)), 0) << player.output();
+        std::this_thread::sleep_for(300ms);
+        again.stop();
+        return again.samples();
+    }
+
     PrivateServer m_server;
     MonitorRecorder m_recorder;
 };
@@ -224,15 +237,8 @@ TEST_F(PlayerOnServer, ALostServerShowsNoDeviceAndPlaysOnWhenItComesBack) {
         ASSERT_TRUE(player.waitForPosition(2.0)) << player.output();
         EXPECT_NE(player.output().find("[no device]", beforeLoss), std::string::npos)
             << player.output();
-        std::string error;
-        ASSERT_TRUE(m_server.start(error)) << error;
-        MonitorRecorder again;
-        ASSERT_TRUE(again.start(PrivateServer::kMonitor, error)) << error;
-        ASSERT_EQ(player.wait(std::chrono::seconds(15)), 0) << player.output();
-        std::this_thread::sleep_for(300ms);
-        again.stop();
         // Heard again, on from where the clock went meanwhile, to the end.
-        const Hearing hearing = hearingOf(again.samples());
+        const Hearing hearing = hearingOf(heardOnceBack(player));
         EXPECT_EQ(hearing.strangeFrames, 0);
         ASSERT_FALSE(hearing.stretches.empty());
         EXPECT_GT(hearing.stretches.front().first, 2 * kRate);
@@ -329,15 +335,8 @@ TEST_F(PlayerOnServer, AServerLostWhileTheRenderIsClosedIsWaitedFor) {
                 << player.output();
             continue;
         }
-        std::string error;
-        ASSERT_TRUE(m_server.start(error)) << error;
-        MonitorRecorder again;
-        ASSERT_TRUE(again.start(PrivateServer::kMonitor, error)) << error;
-        ASSERT_EQ(player.wait(std::chrono::seconds(15)), 0) << player.output();
-        std::this_thread::sleep_for(300ms);
-        again.stop();
         // The whole file, from its start.
-        const Hearing hearing = hearingOf(again.samples());
+        const Hearing hearing = hearingOf(heardOnceBack(player));
         EXPECT_EQ(hearing.strangeFrames, 0);
         ASSERT_EQ(hearing.stretches.size(), 1u) << player.output();
         EXPECT_EQ(hearing.stretches.front().first, 0);
