@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <random>
 
 #include "quarn_platform/direct_sound_truth.h"
 #include "sample_stats.h"
 
 namespace {
-
-constexpr unsigned kSeed = 6;
 
 double errorMs(const ClockSampler::Sample& sample, int32_t rate) {
     return (static_cast<double>(sample.clock) - sample.truthFrames) * 1000.0 / rate;
@@ -20,23 +17,16 @@ double errorMs(const ClockSampler::Sample& sample, int32_t rate) {
 
 ClockSampler::ClockSampler(Rondo::ISyncClock& clock, QuarnPlatform::Endpoint& endpoint,
                            QuarnPlatform::StreamId stream, size_t expectedSamples)
-    : m_clock(clock), m_endpoint(endpoint), m_stream(stream) {
+    : m_clock(clock), m_endpoint(endpoint), m_stream(stream), m_reader([this] { sample(); }) {
     m_samples.reserve(expectedSamples);
 }
 
-ClockSampler::~ClockSampler() {
-    stop();
-}
-
 void ClockSampler::start() {
-    m_thread = std::thread([this] { sampleUntilStopped(); });
+    m_reader.start();
 }
 
 void ClockSampler::stop() {
-    m_stopping.store(true);
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    m_reader.stop();
 }
 
 double heardFrames(QuarnPlatform::Endpoint& endpoint, QuarnPlatform::StreamId stream) {
@@ -44,26 +34,16 @@ double heardFrames(QuarnPlatform::Endpoint& endpoint, QuarnPlatform::StreamId st
     return supplied - static_cast<double>(QuarnPlatform::ringTruth(endpoint, stream).staleFrames);
 }
 
-void ClockSampler::sampleUntilStopped() {
-    using namespace std::chrono_literals;
-    // One reading in every millisecond, at a random point within it: the clock counts whole
-    // milliseconds, and readings in step with its count would see one phase of its rounding only.
-    std::minstd_rand random(kSeed);
-    std::uniform_int_distribution<int> offsetUs(0, 999);
-    auto slot = std::chrono::steady_clock::now();
-    while (!m_stopping.load()) {
-        slot += 1ms;
-        std::this_thread::sleep_until(slot + std::chrono::microseconds(offsetUs(random)));
-        // The truth on both sides of the reading, so that the time the queries take cancels out.
-        const double before = heardFrames(m_endpoint, m_stream);
-        const int64_t clock = m_clock.getTime();
-        const double after = heardFrames(m_endpoint, m_stream);
-        if (before <= 0.0) {
-            continue;  // the device has not reached the render's first frame
-        }
-        const double seconds = std::chrono::duration<double>(m_endpoint.now()).count();
-        m_samples.push_back({seconds, clock, (before + after) / 2});
+void ClockSampler::sample() {
+    // The truth on both sides of the reading, so that the time the queries take cancels out.
+    const double before = heardFrames(m_endpoint, m_stream);
+    const int64_t clock = m_clock.getTime();
+    const double after = heardFrames(m_endpoint, m_stream);
+    if (before <= 0.0) {
+        return;  // the device has not reached the render's first frame
     }
+    const double seconds = std::chrono::duration<double>(m_endpoint.now()).count();
+    m_samples.push_back({seconds, clock, (before + after) / 2});
 }
 
 ClockAccuracy measureAccuracy(const std::vector<ClockSampler::Sample>& samples, int32_t rate) {

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "clock_sample.h"
+#include "millisecond_reader.h"
 #include "quarn_platform/endpoint.h"
 #include "rondo/render.h"
 
@@ -19,8 +17,6 @@ public:
 
     ClockSampler(Rondo::ISyncClock& clock, QuarnPlatform::Endpoint& endpoint,
                  QuarnPlatform::StreamId stream, size_t expectedSamples);
-    ~ClockSampler();
-
     ClockSampler(const ClockSampler&) = delete;
     ClockSampler& operator=(const ClockSampler&) = delete;
 
@@ -31,14 +27,13 @@ public:
     const std::vector<Sample>& samples() const { return m_samples; }
 
 private:
-    void sampleUntilStopped();
+    void sample();
 
     Rondo::ISyncClock& m_clock;
     QuarnPlatform::Endpoint& m_endpoint;
     const QuarnPlatform::StreamId m_stream;
     std::vector<Sample> m_samples;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_thread;
+    MillisecondReader m_reader;  // last: its thread ends before the members it reads go
 };
 
 // The frame that the device plays now, within what the stream supplied: the frames it supplied

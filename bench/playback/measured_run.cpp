@@ -27,3 +27,10 @@ RunSpec renderSpec(RunSpec::Engine engine, int periodMs, int seconds) {
     spec.seconds = seconds;
     return spec;
 }
+
+RunSpec hostPatternSpec(RunSpec::Engine engine, int periodMs, int seconds, Feeding feeding) {
+    RunSpec spec = renderSpec(engine, periodMs, seconds);
+    spec.hostThread = true;
+    spec.feeding = feeding;
+    return spec;
+}

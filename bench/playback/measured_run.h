@@ -33,3 +33,5 @@ struct Run {
 Run make(const RunSpec& spec, const std::string& program = "");
 
 RunSpec renderSpec(RunSpec::Engine engine, int periodMs, int seconds);
+// A render fed by a host thread of the given pattern.
+RunSpec hostPatternSpec(RunSpec::Engine engine, int periodMs, int seconds, Feeding feeding);

@@ -330,10 +330,8 @@ int runSuite(const SuiteOptions& options) {
             ok = ok && host.output.ok;
             std::vector<Run> renders;
             for (const Engine engine : engines) {
-                RunSpec spec = renderSpec(engine, 10, options.seconds);
-                spec.hostThread = true;
-                spec.feeding = feeding;
-                renders.push_back(keep(make(spec)));
+                renders.push_back(
+                    keep(make(hostPatternSpec(engine, 10, options.seconds, feeding))));
             }
 #ifdef QUARN_BENCH_SDL2
             // Another library's push interface on a device that plays to nobody, beside them:
@@ -342,10 +340,8 @@ int runSuite(const SuiteOptions& options) {
                 if (feeding != Feeding::ownTimer) {
                     break;
                 }
-                RunSpec spec = renderSpec(Engine::wasapi, bufferMs, options.seconds);
+                RunSpec spec = hostPatternSpec(Engine::wasapi, bufferMs, options.seconds, feeding);
                 spec.kind = RunSpec::Kind::sdlDummy;
-                spec.hostThread = true;
-                spec.feeding = feeding;
                 renders.push_back(keep(make(spec)));
             }
 #endif
@@ -357,10 +353,8 @@ int runSuite(const SuiteOptions& options) {
                 ok = ok && wineHost.output.ok;
                 std::vector<Run> wineRenders;
                 for (const Engine engine : engines) {
-                    RunSpec spec = renderSpec(engine, 10, options.seconds);
-                    spec.hostThread = true;
-                    spec.feeding = feeding;
-                    wineRenders.push_back(keep(makeOnWine(*wine, spec)));
+                    wineRenders.push_back(keep(
+                        makeOnWine(*wine, hostPatternSpec(engine, 10, options.seconds, feeding))));
                 }
                 patterns.emplace_back(std::move(wineHost), std::move(wineRenders));
             }
@@ -381,11 +375,9 @@ int runSuite(const SuiteOptions& options) {
                  {Device{10, false}, Device{10, true}, Device{20, true}, Device{30, true}}) {
                 for (const Engine engine : engines) {
                     // Forty runs: at most 10 s each.
-                    RunSpec spec =
-                        renderSpec(engine, device.periodMs, std::min(options.seconds, 10));
+                    RunSpec spec = hostPatternSpec(engine, device.periodMs,
+                                                   std::min(options.seconds, 10), feeding);
                     spec.periodSteps = device.periodSteps;
-                    spec.hostThread = true;
-                    spec.feeding = feeding;
                     spec.sampleClock = true;
                     runs.push_back(keep(make(spec)));
                 }
@@ -395,9 +387,7 @@ int runSuite(const SuiteOptions& options) {
                 if (!wine) {
                     break;
                 }
-                RunSpec spec = renderSpec(engine, 10, std::min(options.seconds, 10));
-                spec.hostThread = true;
-                spec.feeding = feeding;
+                RunSpec spec = hostPatternSpec(engine, 10, std::min(options.seconds, 10), feeding);
                 spec.sampleClock = true;
                 runs.push_back(keep(makeOnWine(*wine, spec)));
             }

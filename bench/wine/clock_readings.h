@@ -1,10 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
+#include "millisecond_reader.h"
 #include "rondo/render.h"
 
 // A thread that reads the render's clock about once a millisecond, at a random point within it,
@@ -14,8 +13,6 @@
 class ClockReadings {
 public:
     explicit ClockReadings(Rondo::ISyncClock& clock);
-    ~ClockReadings();
-
     ClockReadings(const ClockReadings&) = delete;
     ClockReadings& operator=(const ClockReadings&) = delete;
 
@@ -29,12 +26,11 @@ private:
         double seconds;  // the performance counter, between the two sides of the reading
         int64_t clock;
     };
-    void readUntilStopped();
+    void read();
 
     Rondo::ISyncClock& m_clock;
     std::vector<Reading> m_readings;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_thread;
+    MillisecondReader m_reader;  // last: its thread ends before the members it reads go
 };
 
 // The performance counter now, in seconds.
