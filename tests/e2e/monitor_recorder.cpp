@@ -9,7 +9,6 @@ namespace quarn::test {
 
 namespace {
 
-constexpr uint32_t kChunkBytes = 480 * 4;  // 10 ms
 // The readings that place a frame: the nearest few, the middle of their estimates.
 constexpr size_t kNearest = 7;
 
@@ -41,13 +40,17 @@ bool MonitorRecorder::start(const char* monitor, std::string& error) {
         }
     }
     if (ready) {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(kRate), 2};
-        m_stream = pa_stream_new(m_context, "monitor", &spec, nullptr);
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(m_rate),
+                                  static_cast<uint8_t>(m_channels)};
+        // Channels in the order of WAVE files and Windows (front left, right, centre, ...).
+        pa_channel_map map{};
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
+        m_stream = pa_stream_new(m_context, "monitor", &spec, &map);
         pa_stream_set_state_callback(m_stream, signalStream, m_loop);
         pa_stream_set_read_callback(m_stream, onReadable, this);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.fragsize = kChunkBytes;
+        attr.fragsize = static_cast<uint32_t>(m_rate / 100 * m_channels) * sizeof(int16_t);
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
         ready = pa_stream_connect_record(m_stream, monitor, &attr, flags) >= 0;
@@ -73,6 +76,7 @@ void MonitorRecorder::onReadable(pa_stream* stream, size_t /*bytes*/, void* self
     size_t size = 0;
     while (pa_stream_peek(stream, &data, &size) == 0 && size > 0) {
         const size_t count = size / sizeof(int16_t);
+        const size_t from = recorder->m_samples.size();
         if (data == nullptr) {
             recorder->m_samples.insert(recorder->m_samples.end(), count, 0);  // a hole
         } else {
@@ -80,6 +84,9 @@ void MonitorRecorder::onReadable(pa_stream* stream, size_t /*bytes*/, void* self
             recorder->m_samples.insert(recorder->m_samples.end(), samples, samples + count);
         }
         pa_stream_drop(stream);
+        if (recorder->m_tap != nullptr) {
+            recorder->m_tap->samplesRecorded(recorder->m_samples.data() + from, count);
+        }
     }
     // Each timing of the server once, as it stood when it was taken (libpulse's own time of a
     // record stream never goes back, so it hides a correction of the monitor's latency for as long
@@ -94,12 +101,17 @@ void MonitorRecorder::onReadable(pa_stream* stream, size_t /*bytes*/, void* self
     pa_gettimeofday(&wall);
     const auto now = Clock::now();
     const auto age = std::chrono::microseconds(pa_timeval_diff(&wall, &timing->timestamp));
-    const double captured = static_cast<double>(timing->write_index) / 4.0 +
-                            static_cast<double>(timing->transport_usec) * kRate / 1e6 +
-                            static_cast<double>(timing->source_usec) * kRate / 1e6 -
-                            static_cast<double>(timing->sink_usec) * kRate / 1e6;
+    const double rate = recorder->m_rate;
+    const double captured = static_cast<double>(timing->write_index) /
+                                static_cast<double>(recorder->m_channels * sizeof(int16_t)) +
+                            static_cast<double>(timing->transport_usec) * rate / 1e6 +
+                            static_cast<double>(timing->source_usec) * rate / 1e6 -
+                            static_cast<double>(timing->sink_usec) * rate / 1e6;
     recorder->m_readings.push_back(
         {now - age, captured, static_cast<double>(timing->sink_usec) / 1000.0});
+    if (recorder->m_tap != nullptr) {
+        recorder->m_tap->framePlayed(now - age, captured);
+    }
 }
 
 void MonitorRecorder::stop() {
@@ -143,7 +155,7 @@ std::optional<MonitorRecorder::Clock::time_point> MonitorRecorder::heardAt(doubl
     std::vector<double> estimates;
     for (auto reading = from; reading != to; ++reading) {
         const std::chrono::duration<double> offset = reading->at.time_since_epoch();
-        estimates.push_back(offset.count() + (frame - reading->frame) / kRate);
+        estimates.push_back(offset.count() + (frame - reading->frame) / m_rate);
     }
     std::nth_element(estimates.begin(), estimates.begin() + estimates.size() / 2, estimates.end());
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
@@ -167,7 +179,7 @@ std::optional<double> MonitorRecorder::frameAt(Clock::time_point at) const {
     std::vector<double> estimates;
     for (auto reading = from; reading != to; ++reading) {
         const std::chrono::duration<double> since = at - reading->at;
-        estimates.push_back(reading->frame + since.count() * kRate);
+        estimates.push_back(reading->frame + since.count() * m_rate);
     }
     std::nth_element(estimates.begin(), estimates.begin() + estimates.size() / 2, estimates.end());
     return estimates[estimates.size() / 2];

@@ -15,17 +15,30 @@ struct pa_stream;
 
 namespace quarn::test {
 
-// Records the private server's sink monitor, 48000 Hz 16-bit stereo, on libpulse's threaded main
-// loop, until stopped or the server goes. Beside the samples it keeps, at every read, which
-// recorded frame the sink was playing at that moment (the record stream's time, which the server
-// corrects by the monitored sink's latency), so that a test can tell when a recorded frame was
-// heard.
+// Records the private server's sink monitor, 16-bit at 48000 Hz stereo unless asked otherwise (the
+// channels in WAVE order), on libpulse's threaded main loop, until stopped or the server goes.
+// Beside the samples it keeps, at every read, which recorded frame the sink was playing at that
+// moment (the record stream's time, which the server corrects by the monitored sink's latency), so
+// that a test can tell when a recorded frame was heard.
 class MonitorRecorder {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr double kRate = 48000.0;
 
-    MonitorRecorder() = default;
+    // What a recorder hands on as it records, on libpulse's thread, in order.
+    class Tap {
+    public:
+        virtual void samplesRecorded(const int16_t* samples, size_t count) = 0;
+        // The sink played the recorded frame at the moment at.
+        virtual void framePlayed(Clock::time_point at, double frame) = 0;
+
+    protected:
+        ~Tap() = default;
+    };
+
+    explicit MonitorRecorder(int rate = static_cast<int>(kRate), int channels = 2,
+                             Tap* tap = nullptr)
+        : m_rate(rate), m_channels(channels), m_tap(tap) {}
     ~MonitorRecorder();
 
     MonitorRecorder(const MonitorRecorder&) = delete;
@@ -52,7 +65,9 @@ private:
     };
     static void onReadable(pa_stream* stream, size_t bytes, void* self);
     static void onSignal(void* self);
-
+    const int m_rate;
+    const int m_channels;
+    Tap* const m_tap;
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;

@@ -12,9 +12,9 @@
 namespace quarn::test {
 
 // The private server's sink monitor, 16-bit at the sink's rate and channels (48000 Hz stereo
-// unless the script was asked for another sink), as its recorder writes it into a FIFO: read from
-// a thread of its own from the start of the program, every piece with the moment it arrived, so
-// that what was heard can be set beside the render's clock.
+// unless the script was asked for another sink), as monitor_relay writes it into a FIFO: read
+// from a thread of its own from the start of the program, with the server's timing of the frame
+// that the sink played, so that what was heard can be set beside the render's clock.
 class MonitorStream {
 public:
     explicit MonitorStream(int rate = 48000, int channels = 2)
@@ -30,16 +30,18 @@ public:
     // Interleaved samples from sample index from on.
     std::vector<int16_t> samplesFrom(size_t from) const;
     size_t sampleCount() const;
-    // The frame (of the whole recording) that had just arrived at the given performance counter
-    // value, between the arrivals of the pieces around it; -1 before the first.
-    double frameArrivedAt(int64_t counter) const;
+    // The frame (of the whole recording, with its fraction) that the sink played at the given
+    // performance counter value, from the server's timings nearest to it; -1 before any.
+    double frameHeardAt(int64_t counter) const;
 
 private:
-    struct Arrival {
-        int64_t counter;  // QueryPerformanceCounter when the piece arrived
-        size_t frames;    // frames recorded up to the end of the piece
+    struct Played {
+        int64_t counter;  // the performance counter's value when the sink played frame
+        double frame;
     };
     void run();
+    // Takes the whole records at the start of bytes; returns the bytes they took.
+    size_t takeRecords(const std::vector<uint8_t>& bytes);
 
     const int m_rate;
     const int m_channels;
@@ -48,7 +50,7 @@ private:
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_guard;
     std::vector<int16_t> m_samples;
-    std::vector<Arrival> m_arrivals;
+    std::vector<Played> m_played;
 };
 
 // The performance counter's ticks a second, and its value now.

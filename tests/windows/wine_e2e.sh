@@ -3,10 +3,11 @@
 # on a sound server of its own: a private PulseAudio daemon with a null sink "quarn_test" of 16-bit
 # samples that keeps every stream's first frames (norewinds=1), 48000 Hz stereo unless
 # QUARN_SINK_RATE and QUARN_SINK_CHANNELS (2, or 6 for 5.1) say otherwise. The sink's monitor is
-# recorded (parec) into a FIFO that the program reads as it plays: its Windows path is in
-# QUARN_MONITOR_FIFO. With QUARN_MONITOR_FILE set, the recording goes to that (Linux) file instead,
-# for a program that does not read it. The daemon and the recorder end with this script, by their
-# pids.
+# recorded by the Linux program QUARN_MONITOR_RELAY (monitor_relay, with the server's timing of
+# the frame played) into a FIFO that the program reads as it plays: its Windows path is in
+# QUARN_MONITOR_FIFO. With QUARN_MONITOR_FILE set, the recording goes to that (Linux) file instead
+# (parec, raw samples), for a program that does not read it. The daemon and the recorder end with
+# this script, by their pids.
 set -euo pipefail
 wine=$1 prefix=$2
 export QUARN_SINK_RATE=${QUARN_SINK_RATE:-48000} QUARN_SINK_CHANNELS=${QUARN_SINK_CHANNELS:-2}
@@ -51,15 +52,17 @@ if ! pactl info >/dev/null 2>&1; then
 fi
 pactl set-default-sink quarn_test
 
-record_to=${QUARN_MONITOR_FILE:-$folder/monitor}
-if [ -z "${QUARN_MONITOR_FILE:-}" ]; then
+if [ -n "${QUARN_MONITOR_FILE:-}" ]; then
+    parec -d quarn_test.monitor --raw --format=s16le --rate="$QUARN_SINK_RATE" \
+        --channels="$QUARN_SINK_CHANNELS" --channel-map="$map" --latency-msec=5 \
+        >"$QUARN_MONITOR_FILE" &
+else
     # Opening the FIFO waits for the program to open its end.
     mkfifo "$folder/monitor"
     export QUARN_MONITOR_FIFO="Z:${folder//\//\\}\\monitor"
+    "${QUARN_MONITOR_RELAY:?wine_e2e.sh: QUARN_MONITOR_RELAY names no monitor_relay}" \
+        quarn_test.monitor "$QUARN_SINK_RATE" "$QUARN_SINK_CHANNELS" "$folder/monitor" &
 fi
-parec -d quarn_test.monitor --raw --format=s16le --rate="$QUARN_SINK_RATE" \
-    --channels="$QUARN_SINK_CHANNELS" --channel-map="$map" --latency-msec=5 \
-    >"$record_to" &
 recorder=$!
 status=0
 bash "$here/wine_run.sh" "$wine" "$prefix" "$@" || status=$?

@@ -176,6 +176,16 @@ size_t endOfSound(const std::vector<int16_t>& samples, int threshold) {
     return 0;
 }
 
+// The render's clock less the frame played, in ms, over a test's readings.
+struct ClockError {
+    double meanMs = 0.0;
+    double rmsMs = 0.0;
+    double spreadMs = 0.0;  // the rms about the mean
+    double worstMs = 0.0;   // the reading furthest from the frame played
+    int readings = 0;
+    int stepsBack = 0;  // readings below the one before, from the first on
+};
+
 class WinePlaybackTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -222,20 +232,15 @@ protected:
         return static_cast<double>(clock->getTime()) * base.num * kRate / base.den;
     }
 
-    // Plays until the clock passes frames, reading it against the monitor every 2 ms from settled
-    // frames on; returns the readings' error (clock less the frame heard, of the recording from
-    // heardFrom on) as mean and root mean square, in ms.
-    struct ClockError {
-        double meanMs = 0.0;
-        double rmsMs = 0.0;
-        double worstMs = 0.0;  // the reading furthest from the frame heard
-        int readings = 0;
-    };
-    ClockError playWatchingTheClock(double frames, double settled, size_t* heardFrom) {
+    // Plays until the clock passes frames, reading it every 2 ms; from settled frames on, each
+    // reading is set beside the frame that the sink played at that moment (the server's timing)
+    // less where the stream's first frame (of pushed, interleaved stereo) lies in the recording.
+    // heardFrom: where the stream's first sound lies in the recording from the test's start.
+    ClockError playWatchingTheClock(double frames, double settled,
+                                    const std::vector<int16_t>& pushed, size_t* heardFrom) {
         ClockError error;
-        double sum = 0.0;
-        double squares = 0.0;
         std::vector<std::pair<int64_t, double>> readings;
+        double last = 0.0;
         const auto watchdog = std::chrono::steady_clock::now() + 10s;
         for (;;) {
             const int64_t before = quarn::test::counterNow();
@@ -244,6 +249,8 @@ protected:
             if (time >= frames || std::chrono::steady_clock::now() > watchdog) {
                 break;
             }
+            error.stepsBack += time < last ? 1 : 0;
+            last = time;
             if (time >= settled && (after - before) * 1000 < quarn::test::counterFrequency()) {
                 readings.push_back({(before + after) / 2, time});
             }
@@ -253,24 +260,35 @@ protected:
         std::this_thread::sleep_for(200ms);
         const std::vector<int16_t> recorded = g_monitor->samplesFrom(recordedFrom);
         const size_t start = firstSoundingFrame(recorded, 0);
-        if (start == std::string::npos) {
+        const size_t pushedStart = firstSoundingFrame(pushed, 0);
+        if (start == std::string::npos || pushedStart == std::string::npos) {
             return error;
         }
         *heardFrom = start;
-        const double origin = static_cast<double>(recordedFrom / 2 + start);
+        const double origin = static_cast<double>(recordedFrom / 2 + start - pushedStart);
+        double sum = 0.0;
+        double squares = 0.0;
         for (const auto& [counter, time] : readings) {
-            const double heard = g_monitor->frameArrivedAt(counter) - origin;
-            sum += time - heard;
-            squares += (time - heard) * (time - heard);
-            if (std::abs(time - heard) > std::abs(error.worstMs)) {
-                error.worstMs = time - heard;
+            const double played = g_monitor->frameHeardAt(counter);
+            if (played < 0.0) {
+                continue;
+            }
+            const double off = time - (played - origin);
+            sum += off;
+            squares += off * off;
+            if (std::abs(off) > std::abs(error.worstMs)) {
+                error.worstMs = off;
             }
             ++error.readings;
         }
         if (error.readings > 0) {
-            error.meanMs = sum / error.readings / (kRate / 1000.0);
-            error.rmsMs = std::sqrt(squares / error.readings) / (kRate / 1000.0);
-            error.worstMs /= kRate / 1000.0;
+            constexpr double kFramesPerMs = kRate / 1000.0;
+            const double mean = sum / error.readings;
+            const double meanSquare = squares / error.readings;
+            error.meanMs = mean / kFramesPerMs;
+            error.rmsMs = std::sqrt(meanSquare) / kFramesPerMs;
+            error.spreadMs = std::sqrt(std::max(0.0, meanSquare - mean * mean)) / kFramesPerMs;
+            error.worstMs /= kFramesPerMs;
         }
         return error;
     }
@@ -281,6 +299,17 @@ protected:
     Rondo::IAudioRender* render = nullptr;
     Rondo::ISyncClock* clock = nullptr;
 };
+
+// The clock is measured from 100 ms of the stream on.
+constexpr double kSettled = kRate / 10.0;
+
+void printClockError(const char* engine, const ClockError& error) {
+    std::printf(
+        "[ wine     ] %s: clock less the frame played: mean %+.2f ms, rms %.2f ms, about the "
+        "mean %.2f ms, worst %+.2f ms over %d readings; %d steps back\n",
+        engine, error.meanMs, error.rmsMs, error.spreadMs, error.worstMs, error.readings,
+        error.stepsBack);
+}
 
 // In the sink's own format the samples pass Wine and the server unchanged: after the leading
 // silence the recording holds exactly what was pushed, in order, with no gap. Meanwhile the
@@ -294,20 +323,21 @@ TEST_F(WinePlaybackTest, CoreAudioPlays16BitSampleForSampleAndTheClockFollowsThe
     ASSERT_EQ(render->setPlaying(true), 0);
     push(pushed);
     size_t start = 0;
-    const ClockError error = playWatchingTheClock(kFrames, kRate / 5.0, &start);
+    const ClockError error = playWatchingTheClock(kFrames, kSettled, pushed, &start);
     ASSERT_EQ(render->close(), 0);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(CoreAudioRefusal::refusals(), refusedBefore);
 
     const std::vector<int16_t> recorded = recording();
+    printClockError("Core Audio", error);
     ASSERT_GT(error.readings, 50);
-    std::printf(
-        "[ wine     ] Core Audio: clock less the monitor's frame: mean %.1f ms, rms %.1f ms "
-        "over %d\n",
-        error.meanMs, error.rmsMs, error.readings);
-    // The monitor hears a piece some ms after the sink played it; the clock must neither run
-    // ahead of the sound nor lag it by a buffer.
-    EXPECT_LT(std::abs(error.meanMs), 40.0);
+    EXPECT_EQ(error.stepsBack, 0);
+    // Wine's position comes in whole periods whose phase against the sound differs from stream
+    // to stream: the clock holds to within a millisecond or two about a constant per stream of up
+    // to about 6 ms either way.
+    EXPECT_LT(error.spreadMs, 2.5);
+    EXPECT_LT(error.rmsMs, 7.0);
+    EXPECT_LT(std::abs(error.worstMs), 12.0);
     ASSERT_NE(start, std::string::npos);
     ASSERT_GE(recorded.size() / 2 - start, kFrames) << "the recording ends early";
     size_t mismatches = 0;
@@ -421,17 +451,17 @@ TEST_F(WinePlaybackTest, DirectSoundPlaysEverythingInOrderWhenCoreAudioCannotBeH
     push(pushed);
     size_t start = 0;
     const ClockError error =
-        playWatchingTheClock(static_cast<double>(hertz.size() * kEach), kRate / 5.0, &start);
+        playWatchingTheClock(static_cast<double>(hertz.size() * kEach), kSettled, pushed, &start);
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(render->close(), 0);
     std::this_thread::sleep_for(100ms);
-    std::printf(
-        "[ wine     ] DirectSound: clock less the monitor's frame: mean %.1f ms, rms %.1f "
-        "ms, worst %+.1f ms over %d\n",
-        error.meanMs, error.rmsMs, error.worstMs, error.readings);
+    printClockError("DirectSound", error);
     EXPECT_GT(error.readings, 50);
-    // Its play cursor leads the sound by some 50 ms: the clock does too, but by no buffer.
-    EXPECT_LT(std::abs(error.meanMs), 80.0);
+    EXPECT_EQ(error.stepsBack, 0);
+    // The play cursor leads the sound by some 50 ms, and the clock with it; but it follows the
+    // sound closely about that.
+    EXPECT_LT(error.spreadMs, 3.0);
+    EXPECT_LT(std::abs(error.worstMs), 70.0);
     expectToneOrder(recording(), hertz, kEach, 16000.0 / std::sqrt(2.0), "DirectSound");
 }
 
