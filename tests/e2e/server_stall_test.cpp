@@ -29,7 +29,7 @@ constexpr auto kStall = 2s;
 // Playback goes on within this of the server's return.
 constexpr double kResumeMs = 100.0;
 // How far the clock may run past the frame heard when the server stopped: the device holds its
-// position once the server's requests stay away for one and a half of them (25 ms), and the
+// position once the server's requests stay away for one and a half of them (37.5 ms), and the
 // render's clock runs on its line to its next turn.
 constexpr double kStallLeadMs = 100.0;
 

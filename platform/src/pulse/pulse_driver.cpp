@@ -28,14 +28,17 @@ constexpr auto kDryAfter = 50ms;
 constexpr auto kTimingEvery = 250ms;
 
 // The server's share of a stream (its target length: all that it keeps, in the sink and in its
-// queue) and its request, in frames: half the stream's buffer (of 100 ms for a stream without one)
-// and a third of that. The render keeps its buffer at least half full, so that the server's
-// share is always there to play when a turn of the render's is late. Asking a third at a time,
-// the server keeps a sixth of its share in the sink ((target - 2 requests) / 2): each request
-// wakes the server, libpulse's thread and the writer, so fewer of them cost less than the sink's
-// shorter turns (measured: a quarter at a time cost the process a fifth more, the server a tenth
-// more). Requests of half the share would leave the sink no latency at all, and the server waking
-// thousands of times a second.
+// queue) and its request, in frames: three quarters of the stream's buffer (of 100 ms for a stream
+// without one) and a third of that. The server never holds more than the buffer, and the render
+// keeps its buffer at least half full: at a turn of the render's the server holds that half, more
+// than a request and the sink's latency, so its next request takes the new frames and the writer
+// need not wake libpulse's thread (see feed). Asking a third at a time, the server keeps a sixth
+// of its share in the sink ((target - 2 requests) / 2). Each request wakes the server, libpulse's
+// thread and the writer, and those wake-ups are what a stream costs: this share asks 40 times a
+// second where half the buffer asked 60. The whole buffer as the share would hold no more than
+// the half at a turn, so every turn would wake libpulse's thread, and its longer requests would
+// let the device take a stalled server for a playing one for longer. Requests of half the share
+// would leave the sink no latency at all.
 struct ServerShare {
     uint32_t target;
     uint32_t request;
@@ -44,7 +47,8 @@ struct ServerShare {
 ServerShare shareOf(const Stream& stream) {
     const uint32_t buffer =
         stream.bufferFrames() > 0 ? stream.bufferFrames() : stream.format().rate / 10;
-    return {std::max<uint32_t>(buffer / 2, 8), std::max<uint32_t>(buffer / 6, 1)};
+    const uint32_t target = std::max<uint32_t>(buffer * 3 / 4, 8);
+    return {target, std::max<uint32_t>(target / 3, 1)};
 }
 
 std::chrono::steady_clock::duration framesToDuration(uint32_t frames, uint32_t rate) {

@@ -20,7 +20,7 @@ namespace QuarnPlatform {
 // has played a request's worth and pulls that much from the platform stream (a shared-mode FIFO,
 // or a looping ring read at its cursor); new frames go at once (feed) only to a server that
 // holds less than half its share. Nothing is paced by the machine's clock. The server's share is
-// half the stream's buffer, and it asks for a third of that at a time (see shareOf).
+// three quarters of the stream's buffer, and it asks for a third of that at a time (see shareOf).
 //
 // The platform stream's padding adds what the server holds and has not played: written less
 // heard, where heard comes from the server's own timings (see HeardPosition), asked for on the
