@@ -310,6 +310,27 @@ TEST_P(ServerPlaybackTest, AConvertedToneKeepsItsFrequencyLevelAndLengthWithoutA
     EXPECT_LE(longestQuiet, 4u);
 }
 
+// A host that stops pushing: the server runs dry once what it was given has played, and the
+// endpoint's count of glitches, which asks the server nothing, says so as its truth does.
+TEST_P(ServerPlaybackTest, AStreamThatRunsDryIsAGlitchCountedWithoutAskingTheServer) {
+    makeFrames(48000, 4, 200);
+    openRender(kS16, 48000, kStereo);
+    const QuarnPlatform::StreamId stream = endpoint->streams().back();
+    ASSERT_EQ(render->setPlaying(true), 0);
+    pushFrames();
+    waitUntilPlayed(48000 / 1000 * 100);
+    EXPECT_EQ(endpoint->glitches(stream), 0u) << "while the pushed frames play";
+    const auto watchdog = std::chrono::steady_clock::now() + 5s;
+    while (endpoint->glitches(stream) == 0 && std::chrono::steady_clock::now() < watchdog) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const uint64_t glitches = endpoint->glitches(stream);
+    EXPECT_GE(glitches, 1u) << "the server ran dry unseen";
+    EXPECT_EQ(endpoint->truth(stream).glitches, glitches);
+    ASSERT_EQ(render->setPlaying(false), 0);
+    ASSERT_EQ(render->close(), 0);
+}
+
 // The server dies while the render plays: the platform reports a lost device, the render's calls
 // return promptly, the clock never goes back, every frame comes back; once the server is back, a
 // new render plays on it.

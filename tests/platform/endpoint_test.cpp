@@ -65,6 +65,8 @@ TEST_F(EndpointTest, AShortPeriodPlaysWhatItHasThenSilenceAndCountsAGlitch) {
     EXPECT_EQ(capture->supplied(id), queued);
     endpoint->advance(10ms);
     EXPECT_EQ(endpoint->truth(id).glitches, 2u);
+    EXPECT_EQ(endpoint->glitches(id), 2u);
+    EXPECT_EQ(endpoint->glitches(id + 1), 0u);  // no such stream
 }
 
 TEST_F(EndpointTest, SilenceBeforeTheFirstFrameIsNoGlitch) {

@@ -35,7 +35,7 @@ uint64_t DeviceWatch::underruns() {
     if (m_known && now - m_underrunsAt >= kUnderrunsEvery && !m_endpoint->lost()) {
         m_underrunsAt = now;
         m_underruns = m_ring ? QuarnPlatform::ringTruth(*m_endpoint, m_stream).underruns
-                             : m_endpoint->truth(m_stream).glitches;
+                             : m_endpoint->glitches(m_stream);
     }
     return m_underrunsBefore + m_underruns;
 }

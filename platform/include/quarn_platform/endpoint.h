@@ -280,6 +280,9 @@ public:
     virtual void refresh(StreamId id) = 0;
     // Device lock held, endpoint mutex not: what the device itself says of the stream now.
     virtual StreamTruth truth(StreamId id) = 0;
+    // Device lock held, endpoint mutex not: the glitches that truth reports, without asking the
+    // device anything (a sound server's truth is a round trip to it).
+    virtual uint64_t glitches(StreamId id) = 0;
     // False once the device is gone (a server that died or closed the connection).
     virtual bool alive() const = 0;
 };
@@ -331,6 +334,9 @@ public:
 
     // Catches up and reports.
     StreamTruth truth(StreamId id);
+    // The glitches that truth reports, alone: a device that paces its streams is asked nothing,
+    // so that a caller may look often (a player's status line).
+    uint64_t glitches(StreamId id);
     // Ids of the attached streams, in the order attached.
     std::vector<StreamId> streams();
     // Catches up, then applies a user's mixer setting to the stream; false when the stream is not

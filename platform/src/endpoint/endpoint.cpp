@@ -423,6 +423,16 @@ StreamTruth Endpoint::truth(StreamId id) {
     return truth;
 }
 
+uint64_t Endpoint::glitches(StreamId id) {
+    if (m_state->driver) {
+        DeviceLock device(m_state->driver.get());
+        return m_state->driver->glitches(id);
+    }
+    Guard guard = catchUp();
+    const Entry* entry = m_state->find(id);
+    return entry == nullptr ? 0 : entry->glitches;
+}
+
 std::vector<StreamId> Endpoint::streams() {
     Guard guard = lock();
     std::vector<StreamId> ids;

@@ -368,6 +368,11 @@ StreamTruth PulseDriver::truth(StreamId id) {
     return truth;
 }
 
+uint64_t PulseDriver::glitches(StreamId id) {
+    const Playback* playback = find(id);
+    return playback == nullptr || !m_connection->alive() ? 0 : playback->underflows.load();
+}
+
 void PulseDriver::onWritable(pa_stream* /*stream*/, size_t bytes, void* self) {
     auto* playback = static_cast<Playback*>(self);
     const auto now = std::chrono::steady_clock::now();

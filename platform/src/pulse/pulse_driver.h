@@ -42,6 +42,7 @@ public:
     void feed(StreamId id) override;
     void refresh(StreamId id) override;
     StreamTruth truth(StreamId id) override;
+    uint64_t glitches(StreamId id) override;
     bool alive() const override;
 
 private:
