@@ -70,6 +70,11 @@ public:
     // frames alone, when it does not (or the query failed), and the render then goes by the
     // padding. Costs at most one device query.
     virtual bool getUnheard(uint32_t& /*frames*/) { return false; }
+    // Playback task, for the clock: the frames of silence that the device has taken between
+    // written frames since the last call, where it ran past the writes (at a start that takes a
+    // whole period when less was written, or when the writes came late): the frames written after
+    // them are heard that much later. 0 where the engine cannot tell. No device query.
+    virtual uint32_t takeInsertedSilence() { return 0; }
     // Playback task: capacity of the device buffer. The free room is this less the padding.
     virtual uint32_t getBufferSize() = 0;
     // Playback task: copies frames frames of the open format, all or nothing. Never beyond the

@@ -32,6 +32,7 @@ public:
     int32_t isFormatSupported(const AudioFormat& format) override;
     int32_t open(const AudioFormat& format, int64_t bufferMs) override;
     uint32_t getPadding() override;
+    uint32_t takeInsertedSilence() override;
     uint32_t getBufferSize() override;
     int32_t write(const uint8_t* samples, uint32_t frames) override;
     int32_t reset() override;
@@ -98,6 +99,7 @@ private:
     uint64_t m_bytesWritten = 0;
     uint64_t m_bytesPlayed = 0;    // each read of the play cursor adds its advance since the last
     uint64_t m_bytesSilenced = 0;  // the ring is silent from the writes' end up to this count
+    uint64_t m_bytesInserted = 0;  // taken by the device beyond the writes, not yet told the caller
     uint32_t m_playCursor = 0;     // the play cursor as last read
     uint64_t m_underruns = 0;      // times the device was found past the writes
     float m_volume = 1.0f;         // last volume applied with success

@@ -48,10 +48,22 @@ void CDsEngine::followCursors() {
         // lies before it is heard as the ring holds it (the silence written ahead), and counts as
         // pending until then.
         ++m_underruns;
+        m_bytesInserted += committed - m_bytesWritten;
         m_writePosition = static_cast<int32_t>(writeCursor % ringBytes);
         m_bytesWritten = committed;
     }
     silenceAhead(false);
+}
+
+uint32_t CDsEngine::takeInsertedSilence() {
+    const uint32_t block = blockSize();
+    if (block == 0) {
+        return 0;
+    }
+    // Whole frames; a part of one waits for the rest.
+    const uint64_t frames = std::min<uint64_t>(m_bytesInserted / block, UINT32_MAX);
+    m_bytesInserted -= frames * block;
+    return static_cast<uint32_t>(frames);
 }
 
 void CDsEngine::silenceAhead(bool whole) {
@@ -88,6 +100,7 @@ void CDsEngine::clearPositions() {
     m_bytesWritten = 0;
     m_bytesPlayed = 0;
     m_bytesSilenced = 0;
+    m_bytesInserted = 0;
     m_playCursor = 0;
 }
 

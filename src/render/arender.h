@@ -183,6 +183,10 @@ private:
     int64_t clockValue(int64_t anchor, uint32_t sinceMs, int64_t hold, int32_t rate);
     // Task: a run begins, its clock to be anchored afresh.
     void restartClockRun(int32_t sampleRate);
+    // Task, after a padding read for the clock: silence that the device took between the frames
+    // written counts among them, since it is heard like them, and moves the frames written after it
+    // on the timeline (see IAudioEngine::takeInsertedSilence).
+    void countInsertedSilence();
     // Task, at the start of each turn, with the padding just read: the device's own place of the
     // sample heard where it reports one (one query more), and the clock anchored to it.
     void followDevice(uint32_t padding);
@@ -256,7 +260,7 @@ private:
     CHeardTracker m_heard;              // task thread: the device's place
     // Task thread: frame position less frames written, at the last anchor.
     int64_t m_timeline = kNoClockHold;
-    CDeviceLoss m_loss;  // task thread
+    CDeviceLoss m_loss;                              // task thread
     CGuardedRef<Rondo::ISyncClock> m_externalClock;  // [guarded], replaced under the lock
     std::atomic<int32_t> m_state{0};                 // [atomic] a RenderState
     // Counts the streams that open has opened; frames and runs of the task belong to one.

@@ -25,6 +25,7 @@ public:
     // A new run of the task at nowMs, before anything is written in it.
     void restart(uint32_t nowMs, int32_t rate);
 
+    // Frames written, or silence that the device took between them (heard like them).
     void wrote(uint32_t frames) { m_written += frames; }
     int64_t written() const { return m_written; }
 

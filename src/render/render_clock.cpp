@@ -82,8 +82,20 @@ void CAudioRender::restartClockRun(int32_t sampleRate) {
     m_timeline = kNoClockHold;
 }
 
+void CAudioRender::countInsertedSilence() {
+    const uint32_t frames = m_engine->takeInsertedSilence();
+    if (frames == 0) {
+        return;
+    }
+    m_heard.wrote(frames);
+    if (m_timeline != kNoClockHold) {
+        m_timeline = saturatingSub(m_timeline, frames);
+    }
+}
+
 void CAudioRender::followDevice(uint32_t padding) {
     assertHeld(m_renderLock.get());
+    countInsertedSilence();
     const uint32_t nowMs = m_clockTimer->elapsedMs();
     const int64_t written = m_heard.written();
     m_heard.observeTaken(written - padding, nowMs);
@@ -102,6 +114,7 @@ void CAudioRender::followDevice(uint32_t padding) {
 
 void CAudioRender::anchorClock(int64_t framePosition, uint32_t padding, int32_t sampleRate) {
     assertHeld(m_renderLock.get());
+    countInsertedSilence();
     const uint32_t nowMs = m_clockTimer->elapsedMs();
     const int64_t written = m_heard.written();
     m_heard.observeTaken(written - padding, nowMs);

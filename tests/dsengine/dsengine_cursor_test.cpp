@@ -83,6 +83,11 @@ TEST_P(DsEngineCursorTest, WhatPlaysIsWhatWasWrittenWithSilenceOnlyWhereTheDevic
     // and the next write goes where the device has not been.
     EXPECT_EQ(engine->getPadding(), period);
     EXPECT_EQ(ds().underruns(), 1u);
+    // The silence that it took is told once, for the clock: the frames written next are heard
+    // that much later.
+    uint64_t inserted = engine->takeInsertedSilence();
+    EXPECT_EQ(inserted, period - c.firstFrames);
+    EXPECT_EQ(engine->takeInsertedSilence(), 0u);
 
     // Like the playback task: keep the ring at least half full, in pieces.
     const uint32_t pieceFrames = std::max<uint32_t>(rate * c.pieceMs / 1000, 1);
@@ -101,6 +106,7 @@ TEST_P(DsEngineCursorTest, WhatPlaysIsWhatWasWrittenWithSilenceOnlyWhereTheDevic
             dryInStall = endpoint->truth(streamId()).framesPlayed - before - padding;
             padding = engine->getPadding();
         }
+        inserted += engine->takeInsertedSilence();
         if (padding < buffer / 2) {
             for (uint32_t room = buffer - padding; room > 0 && next < total;) {
                 pieceLeft = pieceLeft == 0 ? pieceFrames : pieceLeft;
@@ -128,6 +134,7 @@ TEST_P(DsEngineCursorTest, WhatPlaysIsWhatWasWrittenWithSilenceOnlyWhereTheDevic
         EXPECT_GE(stallGap, dryInStall);
         EXPECT_LE(stallGap, dryInStall + period);
         EXPECT_EQ(ds().underruns(), c.stallMs > 0 ? 2u : 1u);
+        EXPECT_EQ(inserted, gap) << "the silence told is not the silence heard between the writes";
     } else {
         // More than a lap: the cursor cannot tell how many it went round, and the writes may go on
         // from where they were, which costs at most one more lap of silence.

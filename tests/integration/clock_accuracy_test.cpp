@@ -36,16 +36,11 @@ constexpr int32_t kRate = 48000;
 constexpr int32_t kFrameSamples = kRate / 100;  // 10 ms
 constexpr double kFramesPerMs = kRate / 1000.0;
 constexpr int64_t kPlayMs = 3000;
-// The start, while the device begins its first period, is not measured.
+// The start, while the device begins its first period, is not measured. On a DirectSound device
+// whose period is longer than the first frame, the first write starts the ring and the device takes
+// a whole period at once: the rest of it plays the silence ahead of the writes, and the frames
+// written next are heard that much later than the first frame's start promised.
 constexpr int64_t kMeasureFromMs = 100;
-// On a DirectSound device whose period is longer than the first frame, the first write starts the
-// ring and the device takes a whole period at once: the rest of it plays stale ring, and the
-// frames written next are heard that much later than the first frame's start promised. The clock
-// finds that out only from the period ends it looks for, one a turn or so: measured from then on,
-// where it stays within the timer's millisecond or two of the sample heard (the wakes it puts
-// after a period's end fall on whole milliseconds of the simulated time).
-constexpr int64_t kAfterStaleStartMs = 400;
-constexpr double kAfterStaleStartRmsMs = 2.5;
 
 struct ClockCase {
     const char* name;
@@ -55,8 +50,6 @@ struct ClockCase {
     int wakeMs;         // the host's timer
     int framesPerWake;  // most frames it pushes at once
     int inFlightMs;     // what it keeps pushed and not yet played, by the render's clock
-    int64_t measureFromMs = kMeasureFromMs;
-    double maxRmsMs = 1.0;
 };
 
 void PrintTo(const ClockCase& clockCase, std::ostream* out) {
@@ -172,7 +165,7 @@ TEST_P(ClockAccuracyTest, TheClockNamesTheSampleHeardAndNeverGoesBack) {
         const int64_t now = clock->getTime();
         largestStepBack = std::max(largestStepBack, previous - now);
         previous = now;
-        if (ms < param.measureFromMs) {
+        if (ms < kMeasureFromMs) {
             continue;
         }
         const double errorMs = (static_cast<double>(now) - heard(stream)) / kFramesPerMs;
@@ -193,7 +186,7 @@ TEST_P(ClockAccuracyTest, TheClockNamesTheSampleHeardAndNeverGoesBack) {
                  param.name, rms, worst, static_cast<long long>(worstAtMs),
                  static_cast<unsigned long long>(glitches));
     EXPECT_EQ(largestStepBack, 0) << "the clock went back";
-    EXPECT_LE(rms, param.maxRmsMs);
+    EXPECT_LE(rms, 1.0);
     EXPECT_LE(std::abs(worst), 3.0) << "at " << worstAtMs << " ms";
 }
 
@@ -204,19 +197,24 @@ constexpr ClockCase kCases[] = {
     {"Counting30Wasapi", false, 30, false, 10, 1, 100},
     {"Counting30DirectSound", true, 30, false, 10, 1, 100},
     // Whole periods, for a host on its own 10 ms timer, one in bursts and one that keeps the
-    // device below half a buffer.
+    // device below half a buffer. (That one keeps too little for a 30 ms period: the device runs
+    // dry every period.)
     {"Steps10Wasapi", false, 10, true, 10, 1, 100},
     {"Steps10DirectSound", true, 10, true, 10, 1, 100},
     {"Steps20Wasapi", false, 20, true, 10, 1, 100},
+    {"Steps20DirectSound", true, 20, true, 10, 1, 100},
     {"Steps30Wasapi", false, 30, true, 10, 1, 100},
-    {"Steps20DirectSound", true, 20, true, 10, 1, 100, kAfterStaleStartMs, kAfterStaleStartRmsMs},
-    {"Steps30DirectSound", true, 30, true, 10, 1, 100, kAfterStaleStartMs, kAfterStaleStartRmsMs},
-    {"Steps30BurstsDirectSound", true, 30, true, 40, 4, 100, kAfterStaleStartMs,
-     kAfterStaleStartRmsMs},
+    {"Steps30DirectSound", true, 30, true, 10, 1, 100},
+    {"Steps10BurstsWasapi", false, 10, true, 40, 4, 100},
     {"Steps10BurstsDirectSound", true, 10, true, 40, 4, 100},
     {"Steps20BurstsWasapi", false, 20, true, 40, 4, 100},
+    {"Steps20BurstsDirectSound", true, 20, true, 40, 4, 100},
+    {"Steps30BurstsWasapi", false, 30, true, 40, 4, 100},
+    {"Steps30BurstsDirectSound", true, 30, true, 40, 4, 100},
     {"Steps10LittleWasapi", false, 10, true, 10, 1, 30},
     {"Steps10LittleDirectSound", true, 10, true, 10, 1, 30},
+    {"Steps20LittleWasapi", false, 20, true, 10, 1, 30},
+    {"Steps20LittleDirectSound", true, 20, true, 10, 1, 30},
 };
 
 INSTANTIATE_TEST_SUITE_P(Devices, ClockAccuracyTest, ::testing::ValuesIn(kCases),
