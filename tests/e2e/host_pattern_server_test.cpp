@@ -18,7 +18,7 @@
 #include "heard_frames.h"
 #include "monitor_recorder.h"
 #include "pattern_host.h"
-#include "server_session.h"
+#include "session_test.h"
 
 namespace {
 
@@ -28,7 +28,6 @@ using quarn::test::HeardFrames;
 using quarn::test::HostPattern;
 using quarn::test::MonitorRecorder;
 using quarn::test::PatternHost;
-using quarn::test::ServerSession;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kRate = 48000.0;
@@ -44,8 +43,7 @@ constexpr double kRewoundMonitorOffsetMs = 5.0;
 using Param = std::tuple<Engine, bool, size_t>;  // engine, the sink rewinds, host pattern
 
 std::string paramName(const ::testing::TestParamInfo<Param>& info) {
-    return std::string(quarn::test::nameOf(std::get<0>(info.param))) +
-           (std::get<1>(info.param) ? "Rewinds" : "NoRewinds") +
+    return quarn::test::caseName(std::get<0>(info.param), std::get<1>(info.param)) +
            quarn::test::kHostPatterns[std::get<2>(info.param)].name;
 }
 
@@ -116,17 +114,7 @@ ClockCheck checkClock(const std::vector<PatternHost::Reading>& readings, Clock::
     return check;
 }
 
-class HostPatternServerTest : public ::testing::TestWithParam<Param> {
-protected:
-    HostPatternServerTest() : session(std::get<1>(GetParam())) {}
-
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(session.start(std::get<0>(GetParam()), error)) << error;
-    }
-
-    ServerSession session;
-};
+class HostPatternServerTest : public quarn::test::SessionTest<Param> {};
 
 TEST_P(HostPatternServerTest, StartsOnTimeAndTheClockNamesTheFrameHeardWithoutGoingBack) {
     const HostPattern& pattern = quarn::test::kHostPatterns[std::get<2>(GetParam())];

@@ -19,6 +19,7 @@
 #include "monitor_recorder.h"
 #include "private_server.h"
 #include "quarn_platform/server_endpoint.h"
+#include "recorded_server.h"
 #include "rondo/quarn.h"
 #include "support/recording_logger.h"
 #include "support/test_frame.h"
@@ -170,9 +171,7 @@ class ServerLossTest : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(server.start(error)) << error;
-        ASSERT_TRUE(recorder.start(PrivateServer::kMonitor, error)) << error;
-        std::this_thread::sleep_until(server.startedAt() + PrivateServer::kIdleRenderAhead);
+        ASSERT_TRUE(quarn::test::startRecordedServer(server, recorder, error)) << error;
         // The default endpoint comes from the setting, and is made again once its server is gone.
         const std::string setting = std::string("pulse:") + PrivateServer::kSink +
                                     (GetParam() == Engine::directSound ? ",nocoreaudio" : "");

@@ -29,6 +29,7 @@
 #include "monitor_recorder.h"
 #include "private_server.h"
 #include "quarn_platform/server_endpoint.h"
+#include "recorded_server.h"
 #include "rondo/quarn.h"
 #include "support/test_frame.h"
 
@@ -102,9 +103,7 @@ class ManyStreamsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(server.start(error)) << error;
-        ASSERT_TRUE(recorder.start(PrivateServer::kMonitor, error)) << error;
-        std::this_thread::sleep_until(server.startedAt() + PrivateServer::kIdleRenderAhead);
+        ASSERT_TRUE(quarn::test::startRecordedServer(server, recorder, error)) << error;
     }
 
     void TearDown() override {

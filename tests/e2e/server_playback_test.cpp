@@ -18,6 +18,7 @@
 #include "monitor_recorder.h"
 #include "private_server.h"
 #include "quarn_platform/server_endpoint.h"
+#include "recorded_server.h"
 #include "rondo/quarn.h"
 #include "server_engines.h"
 #include "support/recording_logger.h"
@@ -41,8 +42,7 @@ constexpr int32_t kFrameMs = 10;
 using Param = std::tuple<Engine, bool>;  // engine, the sink rewinds
 
 std::string paramName(const ::testing::TestParamInfo<Param>& info) {
-    return std::string(quarn::test::nameOf(std::get<0>(info.param))) +
-           (std::get<1>(info.param) ? "Rewinds" : "NoRewinds");
+    return quarn::test::caseName(std::get<0>(info.param), std::get<1>(info.param));
 }
 
 int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
@@ -64,9 +64,7 @@ protected:
 
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(server.start(error)) << error;
-        ASSERT_TRUE(recorder.start(PrivateServer::kMonitor, error)) << error;
-        std::this_thread::sleep_until(server.startedAt() + PrivateServer::kIdleRenderAhead);
+        ASSERT_TRUE(quarn::test::startRecordedServer(server, recorder, error)) << error;
         // The platform's default endpoint comes from the setting, made again once its server is
         // gone.
         setenv(QuarnPlatform::kEndpointSetting, quarn::test::settingFor(engine()).c_str(), 1);

@@ -1,9 +1,9 @@
 #include "server_session.h"
 
 #include <cstdlib>
-#include <thread>
 
 #include "quarn_platform/server_endpoint.h"
+#include "recorded_server.h"
 
 namespace quarn::test {
 
@@ -29,10 +29,9 @@ ServerSession::~ServerSession() {
 }
 
 bool ServerSession::start(Engine engine, std::string& error) {
-    if (!server.start(error) || !recorder.start(PrivateServer::kMonitor, error)) {
+    if (!startRecordedServer(server, recorder, error)) {
         return false;
     }
-    std::this_thread::sleep_until(server.startedAt() + PrivateServer::kIdleRenderAhead);
     setenv(QuarnPlatform::kEndpointSetting, settingFor(engine).c_str(), 1);
     QuarnPlatform::installDefaultEndpoint(nullptr);
     if (QuarnPlatform::defaultEndpoint()->lost()) {

@@ -13,7 +13,7 @@
 
 #include "heard_frames.h"
 #include "pattern_host.h"
-#include "server_session.h"
+#include "session_test.h"
 
 namespace {
 
@@ -21,7 +21,6 @@ using namespace std::chrono_literals;
 using quarn::test::Engine;
 using quarn::test::HeardFrames;
 using quarn::test::PatternHost;
-using quarn::test::ServerSession;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kRate = 48000.0;
@@ -36,25 +35,14 @@ constexpr double kStallLeadMs = 100.0;
 using Param = std::tuple<Engine, bool>;  // engine, the sink rewinds
 
 std::string paramName(const ::testing::TestParamInfo<Param>& info) {
-    return std::string(quarn::test::nameOf(std::get<0>(info.param))) +
-           (std::get<1>(info.param) ? "Rewinds" : "NoRewinds");
+    return quarn::test::caseName(std::get<0>(info.param), std::get<1>(info.param));
 }
 
 double ms(Clock::duration span) {
     return std::chrono::duration<double, std::milli>(span).count();
 }
 
-class ServerStallTest : public ::testing::TestWithParam<Param> {
-protected:
-    ServerStallTest() : session(std::get<1>(GetParam())) {}
-
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(session.start(std::get<0>(GetParam()), error)) << error;
-    }
-
-    ServerSession session;
-};
+class ServerStallTest : public quarn::test::SessionTest<Param> {};
 
 TEST_P(ServerStallTest, TheClockHoldsThroughAServerStallAndPlaybackGoesOnInOrder) {
     Rondo::IAudioRender* render = session.openRender(nullptr);
