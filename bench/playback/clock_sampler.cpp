@@ -31,7 +31,8 @@ void ClockSampler::stop() {
 
 double heardFrames(QuarnPlatform::Endpoint& endpoint, QuarnPlatform::StreamId stream) {
     const double supplied = endpoint.truth(stream).heardFrames;
-    return supplied - static_cast<double>(QuarnPlatform::ringTruth(endpoint, stream).staleFrames);
+    const QuarnPlatform::RingTruth ring = QuarnPlatform::ringTruth(endpoint, stream);
+    return supplied - static_cast<double>(ring.silentFrames + ring.replayedFrames);
 }
 
 void ClockSampler::sample() {

@@ -37,8 +37,9 @@ private:
 };
 
 // The frame that the device plays now, within what the stream supplied: the frames it supplied
-// less those the device has yet to play, less, on a DirectSound ring, the stale bytes it played
-// where nothing new had been written.
+// less those the device has yet to play, less, on a DirectSound ring, the frames it played that
+// were not the render's: the silence that the engine writes ahead of its frames, where the device
+// ran past them, and stale bytes where nothing new had been written.
 double heardFrames(QuarnPlatform::Endpoint& endpoint, QuarnPlatform::StreamId stream);
 
 // The clock's error against the truth and its steps back, in milliseconds at rate.

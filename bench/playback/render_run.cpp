@@ -62,6 +62,7 @@ void reportTruth(Endpoint& endpoint, QuarnPlatform::StreamId stream, const HostF
     report("silent_frames", static_cast<double>(truth.silentFrames - truth.leadInFrames));
     report("glitches", static_cast<double>(truth.glitches + ring.underruns));
     report("stale_frames", static_cast<double>(ring.staleFrames));
+    report("not_written_frames", static_cast<double>(ring.silentFrames + ring.replayedFrames));
     report("requests", feeder.requests());
 }
 

@@ -258,12 +258,30 @@ TEST_F(DirectSoundPlatformTest, StaleBytesPlayAsTheRingHoldsThemAndAreCounted) {
     EXPECT_EQ(ring().silentFrames, 6u * 480);
 }
 
+// Silence that the writer wrote among its frames is its own and counted as none of the ring's
+// silence; the filler it writes ahead of them (a long lock of silence) is, once played.
+TEST_F(DirectSoundPlatformTest, OnlySilenceThatIsNotTheWritersFramesCountsAsSilent) {
+    ASSERT_EQ(createBuffer(19200), S_OK);
+    fill(0, kPeriodBytes, 9);
+    fill(kPeriodBytes, kPeriodBytes, 0);  // a period of the writer's own silence
+    fill(2 * kPeriodBytes, kPeriodBytes, 9);
+    fill(3 * kPeriodBytes, 5 * kPeriodBytes, 0);  // filler: more than a quarter of the ring
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), S_OK);
+    endpoint->advance(std::chrono::milliseconds(40));
+    EXPECT_EQ(ring().silentFrames, 2u * 480);
+    EXPECT_EQ(ring().replayedFrames, 0u);
+    EXPECT_EQ(ring().staleFrames, 0u);
+    EXPECT_EQ(ring().underruns, 0u);
+}
+
 // A device that plays to nobody takes the ring's bytes without copying them out, and counts them
 // as a device whose back end hears every byte.
 TEST_F(DirectSoundPlatformTest, ANullBackEndCountsTheRingAsOneThatHears) {
     struct Seen {
         uint64_t underruns = 0;
         uint64_t staleFrames = 0;
+        uint64_t silentFrames = 0;
+        uint64_t replayedFrames = 0;
         DWORD playCursor = 0;
         uint64_t framesPlayed = 0;
         bool operator==(const Seen&) const = default;
@@ -283,14 +301,16 @@ TEST_F(DirectSoundPlatformTest, ANullBackEndCountsTheRingAsOneThatHears) {
         fill(5 * kPeriodBytes, kPeriodBytes, 9);
         endpoint->advance(std::chrono::milliseconds(25));
         const QuarnPlatform::RingTruth truth = ring();
-        return Seen{truth.underruns, truth.staleFrames, truth.playCursor,
-                    endpoint->truth(stream()).framesPlayed};
+        return Seen{truth.underruns,    truth.staleFrames,
+                    truth.silentFrames, truth.replayedFrames,
+                    truth.playCursor,   endpoint->truth(stream()).framesPlayed};
     };
     const Seen heard = playOn(capture);
     const Seen skipped = playOn(QuarnPlatform::makeNullBackEnd());
     EXPECT_TRUE(skipped == heard);
     EXPECT_EQ(skipped.underruns, 3u);
     EXPECT_EQ(skipped.staleFrames, 3u * 480);
+    EXPECT_EQ(skipped.silentFrames, 3u * 480);
     EXPECT_EQ(skipped.playCursor, 7 * kPeriodBytes);
 }
 

@@ -118,8 +118,8 @@ protected:
 
     // The frame being played within what the render wrote: the frames the stream supplied less
     // those the device has yet to play, less, on a DirectSound ring, the frames it played that
-    // were none of the render's (the host's frames never are silence): silence the engine wrote
-    // where the device ran dry, or an old lap.
+    // were none of the render's: silence the engine wrote where the device ran dry, or an old
+    // lap.
     double heard(StreamId stream) {
         const double supplied = endpoint->truth(stream).heardFrames;
         const QuarnPlatform::RingTruth ring = QuarnPlatform::ringTruth(*endpoint, stream);

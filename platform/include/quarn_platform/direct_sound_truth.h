@@ -22,9 +22,10 @@ struct RingTruth {
     // after the first written frame had played: played again as the ring held them.
     uint64_t staleFrames = 0;
     uint64_t underruns = 0;  // periods that held stale frames
-    // Of the frames played after the first written frame: those that were all silence, written
-    // or not, and those that sounded with stale bytes in them (an old lap heard again). A writer
-    // whose own frames never are silence had those two played that were not its frames.
+    // Of the frames played after the first written frame that were not all the writer's frames
+    // (stale bytes, or the filler it wrote ahead of them): those that were all silence, and those
+    // that sounded with stale bytes in them (an old lap heard again). Together, the frames played
+    // that were not the writer's, whatever its own frames sound like.
     uint64_t silentFrames = 0;
     uint64_t replayedFrames = 0;
 };

@@ -1,6 +1,7 @@
 #include "ring_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -46,40 +47,37 @@ uint32_t RingStream::pull(uint8_t* out, uint32_t frames) {
     const size_t total = size_t{frames} * format().blockAlign;
     const DWORD ringSize = size();
     const DWORD start = m_cursor;
-    m_staleInPull.assign(total, 0);
-    uint64_t stale = 0;
-    // Where in this pull the first written byte ever played; what comes before it is lead-in.
-    size_t fedFrom = m_fed ? 0 : total;
-    // Run by run of bytes that were, or were not, written since they last played: the ring plays
-    // what it holds either way, as a device does, an old lap where nothing new was written.
+    // The ring plays what it holds, as a device does, an old lap where nothing new was written;
+    // what each byte was since it last played is kept for the pull's counts.
+    m_marksInPull.resize(total);
     for (size_t done = 0; done < total;) {
-        uint8_t* const from = m_unplayed.data() + m_cursor;
         const size_t span = std::min<size_t>(total - done, ringSize - m_cursor);
-        const bool written = *from != kUnwritten;
-        const size_t run = static_cast<size_t>(
-            std::find_if(from, from + span,
-                         [written](uint8_t mark) { return (mark != kUnwritten) != written; }) -
-            from);
+        uint8_t* const marks = m_unplayed.data() + m_cursor;
+        std::memcpy(m_marksInPull.data() + done, marks, span);
+        std::memset(marks, kUnwritten, span);
         if (out != nullptr) {
-            std::memcpy(out + done, m_ring.data() + m_cursor, run);
+            std::memcpy(out + done, m_ring.data() + m_cursor, span);
         }
-        if (written) {
-            std::memset(from, kUnwritten, run);
-            fedFrom = std::min(fedFrom, done);
-            m_fed = true;
-        } else if (m_fed) {
-            std::memset(m_staleInPull.data() + done, 1, run);
-            stale += run;
+        done += span;
+        m_cursor = ByteRing::advance(m_cursor, span, ringSize);
+    }
+    // Where in this pull the first written byte ever played; what comes before it is lead-in.
+    size_t fedFrom = 0;
+    if (!m_fed) {
+        fedFrom = runOf(m_marksInPull.data(), total, kUnwritten);
+        m_fed = fedFrom < total;
+    }
+    // A pull of the writer's frames only, as while it keeps ahead, has nothing to count.
+    const uint8_t* const marks = m_marksInPull.data();
+    if (runOf(marks + fedFrom, total - fedFrom, kFrames) < total - fedFrom) {
+        if (const auto stale =
+                static_cast<uint64_t>(std::count(marks + fedFrom, marks + total, kUnwritten));
+            stale > 0) {
+            m_staleBytes += stale;
+            ++m_underruns;
         }
-        done += run;
-        m_cursor = ByteRing::advance(m_cursor, run, ringSize);
+        countFrames(start, fedFrom, frames);
     }
-    if (stale > 0) {
-        m_staleBytes += stale;
-        ++m_underruns;
-    }
-    const auto leadIn = static_cast<uint32_t>(fedFrom / std::max<WORD>(format().blockAlign, 1));
-    countFrames(start, std::min(leadIn, frames), frames);
     return frames;  // a looping ring never runs short
 }
 
@@ -88,20 +86,46 @@ bool RingStream::skip(uint32_t frames, uint32_t& supplied) {
     return true;
 }
 
-void RingStream::countFrames(DWORD from, uint32_t first, uint32_t frames) {
-    const WORD block = format().blockAlign;
+size_t RingStream::runOf(const uint8_t* from, size_t bytes, uint8_t mark) {
+    // Eight marks at a time: this runs over every byte that plays.
+    constexpr uint64_t kEach = 0x0101010101010101ULL;
+    size_t at = 0;
+    for (; at + sizeof(uint64_t) <= bytes; at += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, from + at, sizeof(word));
+        if (const uint64_t differs = word ^ (kEach * mark); differs != 0) {
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(differs)
+                                                                       : std::countl_zero(differs);
+            return at + static_cast<size_t>(bit) / 8;
+        }
+    }
+    while (at < bytes && from[at] == mark) {
+        ++at;
+    }
+    return at;
+}
+
+void RingStream::countFrames(DWORD from, size_t fedFrom, uint32_t frames) {
+    const WORD block = std::max<WORD>(format().blockAlign, 1);
     const uint8_t silence = silenceByte(format());
     const DWORD ringSize = size();
-    for (uint32_t frame = first; frame < frames; ++frame) {
-        const size_t at = size_t{frame} * block;
+    const uint8_t* const fed = m_marksInPull.data() + fedFrom;
+    for (auto frame = static_cast<uint32_t>(fedFrom / block); frame < frames; ++frame) {
+        const uint8_t* const marks = m_marksInPull.data() + size_t{frame} * block;
+        // Lead-in is no stale byte.
+        const bool unwritten =
+            std::find(std::max(marks, fed), marks + block, kUnwritten) != marks + block;
+        if (runOf(marks, block, kFrames) == block) {
+            continue;  // the writer's own, whatever it sounds like
+        }
+        const DWORD at = static_cast<DWORD>((from + size_t{frame} * block) % ringSize);
         bool silent = true;
         for (size_t byte = 0; byte < block && silent; ++byte) {
-            silent = m_ring[(from + at + byte) % ringSize] == silence;
+            silent = m_ring[(at + byte) % ringSize] == silence;
         }
-        const uint8_t* const stale = m_staleInPull.data() + at;
         if (silent) {
             ++m_silentFrames;
-        } else if (std::find(stale, stale + block, 1) != stale + block) {
+        } else if (unwritten) {
             ++m_replayedFrames;
         }
     }
@@ -112,11 +136,9 @@ uint32_t RingStream::framesReady() const {
     size_t ready = 0;
     for (DWORD at = m_cursor; ready < ringSize;) {
         const size_t span = std::min<size_t>(ringSize - ready, ringSize - at);
-        const uint8_t* const from = m_unplayed.data() + at;
-        const uint8_t* const end =
-            std::find_if(from, from + span, [](uint8_t mark) { return mark != kFrames; });
-        if (end != from + span) {
-            ready += static_cast<size_t>(end - from);
+        const size_t frames = runOf(m_unplayed.data() + at, span, kFrames);
+        if (frames != span) {
+            ready += frames;
             break;
         }
         ready += span;

@@ -51,10 +51,14 @@ public:
     RingTruth truth() const;
 
 private:
-    // Counts the frames of a pull that began at ring offset from, from frame first on (the first
-    // written byte ever played came before or in it): silent ones, and sounding ones with stale
-    // bytes in them. Read from the ring, so that a pull that copies nothing counts them too.
-    void countFrames(DWORD from, uint32_t first, uint32_t frames);
+    // Counts the frames of a pull that began at ring offset from, from the one that holds byte
+    // fedFrom of the pull on (the first written byte ever played), by what their bytes were
+    // (m_marksInPull): of those that were not all the writer's frames, the silent ones and the
+    // sounding ones with stale bytes in them. Read from the ring, so that a pull that copies
+    // nothing counts them too.
+    void countFrames(DWORD from, size_t fedFrom, uint32_t frames);
+    // How many of bytes marks from from on are mark.
+    static size_t runOf(const uint8_t* from, size_t bytes, uint8_t mark);
 
     const Endpoint* m_owner;
     StreamId m_id = 0;
@@ -71,7 +75,8 @@ private:
     uint64_t m_underruns = 0;
     uint64_t m_silentFrames = 0;
     uint64_t m_replayedFrames = 0;
-    std::vector<uint8_t> m_staleInPull;  // per byte of the pull under way: stale
+    std::vector<uint8_t>
+        m_marksInPull;  // per byte of the pull under way: its mark before it played
 };
 
 // Makes a ring known to ringTruth for as long as it lives.
