@@ -155,6 +155,17 @@ void CHeardTracker::observeNoPosition() {
     m_fromTaken = true;
 }
 
+bool CHeardTracker::awaitsStart(uint32_t padding, uint32_t nowMs, uint32_t bufferFrames) {
+    if (padding == 0 || padding < m_written) {
+        return false;
+    }
+    const int64_t elapsed = elapsedAt(nowMs);
+    if (m_holdingSinceMs < 0) {
+        m_holdingSinceMs = elapsed;
+    }
+    return samplesIn(elapsed - m_holdingSinceMs) < bufferFrames;
+}
+
 int64_t CHeardTracker::unheardAt(uint32_t nowMs) const {
     if (!m_placed) {
         return m_written;

@@ -36,6 +36,11 @@ public:
     // The device reported no position this time: the frames taken place the line from now on.
     void observeNoPosition();
 
+    // True while the padding at nowMs is all that was written in this run (the device has taken
+    // nothing yet), for at most the time of bufferFrames from the first query that found it so:
+    // a device may hold still a while after its start and then take much at once.
+    bool awaitsStart(uint32_t padding, uint32_t nowMs, uint32_t bufferFrames);
+
     // Frames written and not yet heard at nowMs, on the line that the queries so far place; the
     // written frames before any query.
     int64_t unheardAt(uint32_t nowMs) const;
@@ -74,6 +79,9 @@ private:
     int64_t m_period = 0;    // the device's period in frames, once known; 0 otherwise
     double m_doubt = 0.0;    // frames by which the line may be ahead of the sample heard
     int64_t m_probeMs = -1;  // the run's elapsed ms of the period's end a wake was put after
+
+    // The run's elapsed ms when a query first found the device holding all that was written.
+    int64_t m_holdingSinceMs = -1;
 };
 
 }  // namespace quarn

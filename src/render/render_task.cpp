@@ -100,11 +100,11 @@ void CAudioRender::playOneTurn(int32_t sampleRate, uint32_t bufferSize, uint32_t
     const uint32_t padding = m_engine->getPadding();
     followDevice(padding);
     uint32_t sleepMs = sleepMsUntil(padding, halfBuffer, sampleRate);
-    if (padding > 0 && padding >= m_heard.written()) {
+    if (m_heard.awaitsStart(padding, m_clockTimer->elapsedMs(), bufferSize)) {
         // The device has taken nothing of this run yet. One may hold its position still for a
         // while after its start and then take much of its buffer at once, faster than it plays
         // (Wine's DirectSound): it is looked at again soon, not when its padding would be down
-        // to half at the sample rate.
+        // to half at the sample rate; one that never starts, only for a buffer's time.
         sleepMs = std::min(sleepMs, kStartLookMs);
     }
     const int64_t queued = m_queuedSamples.load();
