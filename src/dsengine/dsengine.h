@@ -5,6 +5,7 @@
 
 #include "audio_engine.h"
 #include "audio_platform.h"
+#include "dsengine/cursor_lead.h"
 #include "engine_base.h"
 
 // The fall-back output engine: plays through DirectSound 8 on the default playback device, with
@@ -32,6 +33,9 @@ public:
     int32_t isFormatSupported(const AudioFormat& format) override;
     int32_t open(const AudioFormat& format, int64_t bufferMs) override;
     uint32_t getPadding() override;
+    // Only where the play cursor is seen to lead the sound (CCursorLead): then from the cursor
+    // reads of getPadding, with no device query of its own.
+    bool getUnheard(uint32_t& frames) override;
     uint32_t takeInsertedSilence() override;
     uint32_t getBufferSize() override;
     int32_t write(const uint8_t* samples, uint32_t frames) override;
@@ -101,6 +105,7 @@ private:
     uint64_t m_bytesSilenced = 0;  // the ring is silent from the writes' end up to this count
     uint64_t m_bytesInserted = 0;  // taken by the device beyond the writes, not yet told the caller
     uint32_t m_playCursor = 0;     // the play cursor as last read
+    CCursorLead m_cursorLead;      // the play cursor's lead over the sound, from each Play on
     uint64_t m_underruns = 0;      // times the device was found past the writes
     float m_volume = 1.0f;         // last volume applied with success
     bool m_muted = false;          // last mute state applied with success

@@ -1,11 +1,27 @@
 // The stream buffer as the playback task drives it: padding, size, writing and reset.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "audio_platform.h"
 #include "dsengine/dsengine.h"
 #include "log_site.h"
+
+namespace {
+
+// The performance counter in seconds; 0 where it cannot be read.
+double counterSeconds() {
+    LARGE_INTEGER now{};
+    LARGE_INTEGER perSecond{};
+    if (QueryPerformanceCounter(&now) == 0 || QueryPerformanceFrequency(&perSecond) == 0 ||
+        perSecond.QuadPart <= 0) {
+        return 0.0;
+    }
+    return static_cast<double>(now.QuadPart) / static_cast<double>(perSecond.QuadPart);
+}
+
+}  // namespace
 
 bool CDsEngine::isPlaying() {
     DWORD status = 0;
@@ -25,6 +41,9 @@ uint32_t CDsEngine::getPadding() {
 void CDsEngine::followCursors() {
     DWORD playCursor = 0;
     DWORD writeCursor = 0;
+    // The cursors are as they were at this moment or later: a line through them from this moment
+    // is never too low, whenever the thread was held up.
+    const double readAt = counterSeconds();
     if (const HRESULT hr = m_streamBuffer->GetCurrentPosition(&playCursor, &writeCursor);
         hr != S_OK) {
         // A cursor of 0 would count as up to a whole lap played.
@@ -37,6 +56,11 @@ void CDsEngine::followCursors() {
     playCursor %= ringBytes;
     m_bytesPlayed += ByteRing::distance(m_playCursor, playCursor, ringBytes);
     m_playCursor = playCursor;
+    m_cursorLead.observe(
+        static_cast<double>(m_bytesPlayed / blockSize()),
+        static_cast<double>(ByteRing::distance(playCursor, writeCursor % ringBytes, ringBytes) /
+                            blockSize()),
+        readAt);
     // From the play cursor up to the write cursor the device has taken its bytes already: they
     // are heard as they are, whatever is written there now.
     const uint64_t committed =
@@ -104,6 +128,16 @@ void CDsEngine::clearPositions() {
     m_playCursor = 0;
 }
 
+bool CDsEngine::getUnheard(uint32_t& frames) {
+    if (m_streamBuffer == nullptr || m_lost || m_cursorLead.lead() <= 0.0) {
+        return false;
+    }
+    const double unheard = static_cast<double>(m_bytesWritten / blockSize()) -
+                           std::floor(m_cursorLead.heardAt(counterSeconds()));
+    frames = unheard <= 0.0 ? 0 : static_cast<uint32_t>(std::min(unheard, 4294967295.0));
+    return true;
+}
+
 uint32_t CDsEngine::getBufferSize() {
     const uint32_t block = blockSize();
     return block != 0 ? static_cast<uint32_t>(m_bufferBytes) / block : 0;
@@ -137,6 +171,7 @@ int32_t CDsEngine::write(const uint8_t* samples, uint32_t frames) {
     }
     // Whatever the ring held before (an earlier run, a new buffer's contents) is not heard.
     silenceAhead(true);
+    m_cursorLead.restart(m_waveFormat.Format.nSamplesPerSec, counterSeconds());
     if (const HRESULT hr = m_streamBuffer->Play(0, 0, DSBPLAY_LOOPING); FAILED(hr)) {
         if (foundLost(hr)) {
             return kEngineDeviceLost;

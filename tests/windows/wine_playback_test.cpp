@@ -436,8 +436,9 @@ void expectToneOrder(const std::vector<int16_t>& recorded, const std::vector<dou
 }
 
 // With Core Audio refused to quarn.dll, the render falls back to DirectSound. Wine's DirectSound
-// holds its play cursor still for about 20 ms after Play and then jumps it 60 ms: nothing of the
-// first frames is lost to it, and the tones play in order, whole, once each, without a gap.
+// holds its play cursor still for about 10 to 15 ms after Play and then jumps it 60 ms: nothing of
+// the first frames is lost to it, and the tones play in order, whole, once each, without a gap;
+// the clock follows the sound, not the cursor.
 TEST_F(WinePlaybackTest, DirectSoundPlaysEverythingInOrderWhenCoreAudioCannotBeHad) {
     CoreAudioRefusal refusal;
     ASSERT_TRUE(refusal.active());
@@ -458,10 +459,12 @@ TEST_F(WinePlaybackTest, DirectSoundPlaysEverythingInOrderWhenCoreAudioCannotBeH
     printClockError("DirectSound", error);
     EXPECT_GT(error.readings, 50);
     EXPECT_EQ(error.stepsBack, 0);
-    // The play cursor leads the sound by some 50 ms, and the clock with it; but it follows the
-    // sound closely about that.
-    EXPECT_LT(error.spreadMs, 3.0);
-    EXPECT_LT(std::abs(error.worstMs), 70.0);
+    // Wine's play cursor leads the sound by its queue less a period (some 50 ms), which the engine
+    // measures at the start and takes off; what is left is a constant per stream of a few ms, as
+    // on Core Audio, and the first few hundred ms of finding the period's ends.
+    EXPECT_LT(error.spreadMs, 2.5);
+    EXPECT_LT(error.rmsMs, 6.0);
+    EXPECT_LT(std::abs(error.worstMs), 12.0);
     expectToneOrder(recording(), hertz, kEach, 16000.0 / std::sqrt(2.0), "DirectSound");
 }
 
