@@ -32,7 +32,8 @@ void ClockSampler::stop() {
 double heardFrames(QuarnPlatform::Endpoint& endpoint, QuarnPlatform::StreamId stream) {
     const double supplied = endpoint.truth(stream).heardFrames;
     const QuarnPlatform::RingTruth ring = QuarnPlatform::ringTruth(endpoint, stream);
-    return supplied - static_cast<double>(ring.silentFrames + ring.replayedFrames);
+    return supplied -
+           static_cast<double>(ring.silentFrames + ring.replayedFrames - ring.notWrittenUnheard);
 }
 
 void ClockSampler::sample() {

@@ -272,6 +272,13 @@ TEST_F(DirectSoundPlatformTest, OnlySilenceThatIsNotTheWritersFramesCountsAsSile
     EXPECT_EQ(ring().replayedFrames, 0u);
     EXPECT_EQ(ring().staleFrames, 0u);
     EXPECT_EQ(ring().underruns, 0u);
+    // The second period of filler has just been taken: none of it heard yet, then half.
+    EXPECT_EQ(ring().notWrittenUnheard, 480u);
+    endpoint->advance(std::chrono::milliseconds(5));
+    EXPECT_EQ(ring().notWrittenUnheard, 240u);
+    endpoint->advance(std::chrono::milliseconds(5));  // a period of filler more, taken
+    EXPECT_EQ(ring().silentFrames, 3u * 480);
+    EXPECT_EQ(ring().notWrittenUnheard, 480u);
 }
 
 // A device that plays to nobody takes the ring's bytes without copying them out, and counts them

@@ -123,7 +123,8 @@ protected:
     double heard(StreamId stream) {
         const double supplied = endpoint->truth(stream).heardFrames;
         const QuarnPlatform::RingTruth ring = QuarnPlatform::ringTruth(*endpoint, stream);
-        return supplied - static_cast<double>(ring.silentFrames + ring.replayedFrames);
+        return supplied - static_cast<double>(ring.silentFrames + ring.replayedFrames -
+                                              ring.notWrittenUnheard);
     }
 
     std::shared_ptr<Endpoint> endpoint;

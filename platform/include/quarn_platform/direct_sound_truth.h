@@ -28,6 +28,9 @@ struct RingTruth {
     // that were not the writer's, whatever its own frames sound like.
     uint64_t silentFrames = 0;
     uint64_t replayedFrames = 0;
+    // Of those two, the frames that the device has taken and not played yet (of the period under
+    // way): the frames heard that were not the writer's are the two less these.
+    uint64_t notWrittenUnheard = 0;
 };
 
 // Catches the endpoint up and reports on the secondary buffer that plays as stream id on it.

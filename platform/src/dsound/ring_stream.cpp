@@ -50,6 +50,8 @@ uint32_t RingStream::pull(uint8_t* out, uint32_t frames) {
     // The ring plays what it holds, as a device does, an old lap where nothing new was written;
     // what each byte was since it last played is kept for the pull's counts.
     m_marksInPull.resize(total);
+    m_lastPullFrames = frames;
+    m_countedInPull.clear();
     for (size_t done = 0; done < total;) {
         const size_t span = std::min<size_t>(total - done, ringSize - m_cursor);
         uint8_t* const marks = m_unplayed.data() + m_cursor;
@@ -123,6 +125,10 @@ void RingStream::countFrames(DWORD from, size_t fedFrom, uint32_t frames) {
         for (size_t byte = 0; byte < block && silent; ++byte) {
             silent = m_ring[(at + byte) % ringSize] == silence;
         }
+        if (silent || unwritten) {
+            m_countedInPull.resize(frames, 0);
+            m_countedInPull[frame] = 1;
+        }
         if (silent) {
             ++m_silentFrames;
         } else if (unwritten) {
@@ -181,6 +187,14 @@ RingTruth RingStream::truth() const {
     truth.underruns = m_underruns;
     truth.silentFrames = m_silentFrames;
     truth.replayedFrames = m_replayedFrames;
+    // The frames of the last pull from the one being played on.
+    const auto unplayed =
+        std::min(static_cast<uint32_t>(std::ceil(unplayedInDevice())), m_lastPullFrames);
+    const auto from = static_cast<size_t>(m_lastPullFrames - unplayed);
+    if (from < m_countedInPull.size()) {
+        truth.notWrittenUnheard = static_cast<uint64_t>(std::count(
+            m_countedInPull.begin() + static_cast<std::ptrdiff_t>(from), m_countedInPull.end(), 1));
+    }
     return truth;
 }
 

@@ -75,6 +75,10 @@ private:
     uint64_t m_underruns = 0;
     uint64_t m_silentFrames = 0;
     uint64_t m_replayedFrames = 0;
+    // The last pull's frames, and by frame whether it was counted silent or replayed (empty when
+    // none was).
+    uint32_t m_lastPullFrames = 0;
+    std::vector<uint8_t> m_countedInPull;
     std::vector<uint8_t>
         m_marksInPull;  // per byte of the pull under way: its mark before it played
 };
