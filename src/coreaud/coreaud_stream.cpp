@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "coreaud/coreaud.h"
+#include "counter_seconds.h"
 #include "log_site.h"
 
 // The playback task's side: padding, buffer size and writes into the device buffer.
@@ -87,13 +88,7 @@ bool CCoreAudEngine::getUnheard(uint32_t& frames) {
     // The position's time is in 100 ns units of the performance counter.
     const double then = static_cast<double>(at) / 1e7;
     m_positionLine.observe(heardThen, then);
-    LARGE_INTEGER now{};
-    LARGE_INTEGER perSecond{};
-    const bool counted = QueryPerformanceCounter(&now) != 0 &&
-                         QueryPerformanceFrequency(&perSecond) != 0 && perSecond.QuadPart > 0;
-    const double nowSeconds =
-        counted ? static_cast<double>(now.QuadPart) / static_cast<double>(perSecond.QuadPart)
-                : then;
+    const double nowSeconds = counterSeconds().value_or(then);
     // Frames heard now, on the line that this and the readings before place.
     const double heard = m_positionLine.heardAt(std::max(nowSeconds, then));
     const double unheard = static_cast<double>(m_framesWritten) - std::floor(heard);

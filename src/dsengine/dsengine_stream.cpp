@@ -5,23 +5,9 @@
 #include <cstring>
 
 #include "audio_platform.h"
+#include "counter_seconds.h"
 #include "dsengine/dsengine.h"
 #include "log_site.h"
-
-namespace {
-
-// The performance counter in seconds; 0 where it cannot be read.
-double counterSeconds() {
-    LARGE_INTEGER now{};
-    LARGE_INTEGER perSecond{};
-    if (QueryPerformanceCounter(&now) == 0 || QueryPerformanceFrequency(&perSecond) == 0 ||
-        perSecond.QuadPart <= 0) {
-        return 0.0;
-    }
-    return static_cast<double>(now.QuadPart) / static_cast<double>(perSecond.QuadPart);
-}
-
-}  // namespace
 
 bool CDsEngine::isPlaying() {
     DWORD status = 0;
@@ -43,7 +29,7 @@ void CDsEngine::followCursors() {
     DWORD writeCursor = 0;
     // The cursors are as they were at this moment or later: a line through them from this moment
     // is never too low, whenever the thread was held up.
-    const double readAt = counterSeconds();
+    const double readAt = counterSeconds().value_or(0.0);
     if (const HRESULT hr = m_streamBuffer->GetCurrentPosition(&playCursor, &writeCursor);
         hr != S_OK) {
         // A cursor of 0 would count as up to a whole lap played.
@@ -133,7 +119,7 @@ bool CDsEngine::getUnheard(uint32_t& frames) {
         return false;
     }
     const double unheard = static_cast<double>(m_bytesWritten / blockSize()) -
-                           std::floor(m_cursorLead.heardAt(counterSeconds()));
+                           std::floor(m_cursorLead.heardAt(counterSeconds().value_or(0.0)));
     frames = unheard <= 0.0 ? 0 : static_cast<uint32_t>(std::min(unheard, 4294967295.0));
     return true;
 }
@@ -171,7 +157,7 @@ int32_t CDsEngine::write(const uint8_t* samples, uint32_t frames) {
     }
     // Whatever the ring held before (an earlier run, a new buffer's contents) is not heard.
     silenceAhead(true);
-    m_cursorLead.restart(m_waveFormat.Format.nSamplesPerSec, counterSeconds());
+    m_cursorLead.restart(m_waveFormat.Format.nSamplesPerSec, counterSeconds().value_or(0.0));
     if (const HRESULT hr = m_streamBuffer->Play(0, 0, DSBPLAY_LOOPING); FAILED(hr)) {
         if (foundLost(hr)) {
             return kEngineDeviceLost;
