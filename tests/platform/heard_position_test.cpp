@@ -155,6 +155,24 @@ TEST_F(HeardPositionTest, ASinkThatRanOutHoldsTheLineUntilATiming) {
     EXPECT_EQ(at(30ms), 4800u + framesIn(5ms) + 96);
 }
 
+// A server that goes quiet while its sink still plays frames has stalled; one whose sink ran out
+// has only run dry. Neither is so before the first timing, nor while the line runs.
+TEST_F(HeardPositionTest, QuietWhileHoldingIsAStallNotASinkThatRanOut) {
+    constexpr auto kQuiet = 100ms;
+    EXPECT_FALSE(heard.quietWhileHolding(t0 + 1s, kQuiet));
+    heard.take(t0, 4800, 0.0);
+    EXPECT_FALSE(heard.quietWhileHolding(t0 + kFresh + kQuiet, kQuiet));
+    EXPECT_TRUE(heard.quietWhileHolding(t0 + kFresh + kQuiet + 1ms, kQuiet));
+    heard.asksForMore(t0 + 2s, 9600);  // back: what it asks for does not set the line again
+    EXPECT_TRUE(heard.quietWhileHolding(t0 + 2s, kQuiet));
+    heard.take(t0 + 2s, 9600, 0.0);
+    EXPECT_FALSE(heard.quietWhileHolding(t0 + 2s + kFresh + kQuiet, kQuiet));
+    heard.ranOut(t0 + 2s + 5ms);
+    EXPECT_FALSE(heard.quietWhileHolding(t0 + 3s, kQuiet));
+    heard.take(t0 + 3s, 9600, 0.0);  // frames again, then quiet
+    EXPECT_TRUE(heard.quietWhileHolding(t0 + 3s + kFresh + kQuiet + 1ms, kQuiet));
+}
+
 // Timings are wanted while the line settles (on its first few, and while they land off it), then
 // only when the last is older than asked.
 TEST_F(HeardPositionTest, TimingsAreWantedWhileTheLineSettlesAndThenRarely) {

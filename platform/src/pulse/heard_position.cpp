@@ -52,6 +52,7 @@ void HeardPosition::take(Clock::time_point at, int64_t readFrames, double latenc
     m_lineAt = at;
     m_liveUntil = std::max(m_liveUntil, at + m_liveFor);
     m_hasLine = true;
+    m_ranOut = false;
 }
 
 void HeardPosition::asksForMore(Clock::time_point at, uint64_t heardAtLeast) {
@@ -64,6 +65,7 @@ void HeardPosition::asksForMore(Clock::time_point at, uint64_t heardAtLeast) {
 
 void HeardPosition::ranOut(Clock::time_point at) {
     m_liveUntil = std::min(m_liveUntil, at);
+    m_ranOut = true;
 }
 
 void HeardPosition::skipTo(uint64_t frames) {

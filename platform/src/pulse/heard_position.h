@@ -43,6 +43,12 @@ public:
     void asksForMore(Clock::time_point at, uint64_t heardAtLeast);
     // The sink ran out at the moment at: the line stops there until a timing sets it again.
     void ranOut(Clock::time_point at);
+    // Whether the server has been quiet at at, for longer than quietFor beyond the time it is
+    // taken to play on, while its sink still had frames (it stalled), rather than after it ran
+    // out: no timing has set the line since the sink last ran out.
+    bool quietWhileHolding(Clock::time_point at, Clock::duration quietFor) const {
+        return m_hasLine && !m_ranOut && at > m_liveUntil + quietFor;
+    }
     // Everything up to frames is gone without being heard (a flush): it counts as heard, and the
     // timings from before no longer count.
     void skipTo(uint64_t frames);
@@ -73,6 +79,7 @@ private:
     Clock::time_point m_liveUntil{};
     int m_taken = 0;
     bool m_steady = false;
+    bool m_ranOut = false;
     uint64_t m_heard = 0;
 };
 

@@ -44,9 +44,13 @@ struct ServerShare {
     uint32_t request;
 };
 
+// The stream's buffer in frames, of 100 ms for a stream without one.
+uint32_t bufferOf(const Stream& stream) {
+    return stream.bufferFrames() > 0 ? stream.bufferFrames() : stream.format().rate / 10;
+}
+
 ServerShare shareOf(const Stream& stream) {
-    const uint32_t buffer =
-        stream.bufferFrames() > 0 ? stream.bufferFrames() : stream.format().rate / 10;
+    const uint32_t buffer = bufferOf(stream);
     const uint32_t target = std::max<uint32_t>(buffer * 3 / 4, 8);
     return {target, std::max<uint32_t>(target / 3, 1)};
 }
@@ -69,6 +73,7 @@ struct PulseDriver::Playback {
           stream(std::move(stream_)),
           share(shareOf(*stream)),
           requestSpan(framesToDuration(share.request, stream->format().rate)),
+          bufferSpan(framesToDuration(bufferOf(*stream), stream->format().rate)),
           heard(stream->format().rate, requestSpan * 3 / 2, kAnswerWithin) {}
 
     PulseDriver* const owner;
@@ -76,6 +81,7 @@ struct PulseDriver::Playback {
     const std::shared_ptr<Stream> stream;
     const ServerShare share;
     const std::chrono::steady_clock::duration requestSpan;
+    const std::chrono::steady_clock::duration bufferSpan;  // the stream's buffer
     pa_stream* server = nullptr;
     bool started = false;  // both locks to change, either to read
     uint64_t framesWritten = 0;
@@ -87,6 +93,13 @@ struct PulseDriver::Playback {
     HeardPosition heard;
     pa_operation* timing = nullptr;
     std::chrono::steady_clock::time_point timingAskedAt{};
+    // A server back from a stall may first play out at once, in a burst, the time that it
+    // missed (a null sink does): whatever it is given then is gone at once, and the render, which
+    // refills its buffer at the rate it plays, would have nothing left when the sink plays in
+    // time again. While it may (from its return until a timing asked since shows its sink ahead
+    // of the present, at most a share's time), it is given nothing more.
+    bool returning = false;
+    std::chrono::steady_clock::time_point returnedAt{};
 };
 
 PulseDriver::PulseDriver(std::unique_ptr<PulseConnection> connection, std::string sink)
@@ -203,6 +216,7 @@ void PulseDriver::start(StreamId id) {
         return;
     }
     playback->started = true;
+    playback->returning = false;
     if (pa_operation* op = pa_stream_cork(playback->server, 0, nullptr, nullptr)) {
         pa_operation_unref(op);
     }
@@ -217,6 +231,7 @@ void PulseDriver::stop(StreamId id) {
     }
     playback->started = false;
     playback->dry = false;
+    playback->returning = false;
     if (!m_connection->alive()) {
         return;
     }
@@ -245,7 +260,7 @@ void PulseDriver::feed(StreamId id) {
 }
 
 void PulseDriver::feedLocked(Playback& playback) {
-    if (!playback.started || !m_connection->alive() ||
+    if (!playback.started || playback.returning || !m_connection->alive() ||
         pa_stream_get_state(playback.server) != PA_STREAM_READY) {
         return;
     }
@@ -297,12 +312,48 @@ void PulseDriver::askTiming(Playback& playback) {
 
 void PulseDriver::onTiming(pa_stream* /*stream*/, int success, void* self) {
     auto* playback = static_cast<Playback*>(self);
+    const auto askedAt = playback->timingAskedAt;
     pa_operation_unref(playback->timing);
     playback->timing = nullptr;
     playback->heard.answered();
+    const auto now = std::chrono::steady_clock::now();
+    noticeReturn(*playback, now);
     if (success != 0) {
         takeTiming(*playback);
     }
+    if (playback->returning) {
+        playback->owner->watchReturn(*playback, now,
+                                     success != 0 && askedAt >= playback->returnedAt);
+    }
+}
+
+void PulseDriver::noticeReturn(Playback& playback, std::chrono::steady_clock::time_point now) {
+    // Quiet for longer than the render's buffer: a writer that is only late (this thread held
+    // up on a busy machine) is not kept waiting.
+    if (playback.started && !playback.returning &&
+        playback.heard.quietWhileHolding(now, playback.bufferSpan)) {
+        playback.returning = true;
+        playback.returnedAt = now;
+    }
+}
+
+void PulseDriver::watchReturn(Playback& playback, std::chrono::steady_clock::time_point now,
+                              bool fresh) {
+    // A sink that plays out a burst is behind the present and shows no latency; one that plays in
+    // time has rendered ahead of it.
+    const pa_timing_info* timing = fresh ? pa_stream_get_timing_info(playback.server) : nullptr;
+    const bool ahead = timing != nullptr && timing->sink_usec > 0;
+    if (!ahead && now - playback.returnedAt <
+                      framesToDuration(playback.share.target, playback.stream->format().rate)) {
+        askTiming(playback);
+        if (playback.timing != nullptr) {
+            return;
+        }
+    }
+    // Also when no timing can be asked: the server is not kept waiting for one.
+    playback.returning = false;
+    std::lock_guard lock(*m_endpointMutex);
+    feedLocked(playback);
 }
 
 void PulseDriver::takeTiming(Playback& playback) {
@@ -376,6 +427,7 @@ uint64_t PulseDriver::glitches(StreamId id) {
 void PulseDriver::onWritable(pa_stream* /*stream*/, size_t bytes, void* self) {
     auto* playback = static_cast<Playback*>(self);
     const auto now = std::chrono::steady_clock::now();
+    noticeReturn(*playback, now);
     // The server holds no more of what was written than its share less what it asks for.
     const uint64_t room = bytes / std::max<WORD>(playback->stream->format().blockAlign, 1);
     const uint64_t held = playback->share.target - std::min<uint64_t>(room, playback->share.target);
@@ -387,8 +439,12 @@ void PulseDriver::onWritable(pa_stream* /*stream*/, size_t bytes, void* self) {
     }
     // Asked on this thread, with the write's own packet, the timing costs no wake-up of its own
     // but its answer.
-    if (playback->started && playback->heard.wantsTiming(now, kTimingEvery)) {
+    if (playback->started &&
+        (playback->returning || playback->heard.wantsTiming(now, kTimingEvery))) {
         playback->owner->askTiming(*playback);
+    }
+    if (playback->returning && playback->timing == nullptr) {
+        playback->owner->watchReturn(*playback, now, false);
     }
 }
 
@@ -397,7 +453,16 @@ void PulseDriver::onUnderflow(pa_stream* /*stream*/, void* self) {
     if (playback->fed) {
         playback->underflows.fetch_add(1);
     }
-    playback->heard.ranOut(std::chrono::steady_clock::now());
+    // A server back from a stall may tell first that its burst ran the stream out.
+    const auto now = std::chrono::steady_clock::now();
+    noticeReturn(*playback, now);
+    playback->heard.ranOut(now);
+    if (playback->returning) {
+        playback->owner->askTiming(*playback);
+        if (playback->timing == nullptr) {
+            playback->owner->watchReturn(*playback, now, false);
+        }
+    }
     // A writer a little late (a busy machine) is waited for; one that stays away is not.
     if (playback->dryCheck == nullptr) {
         playback->dryCheck = pa_context_rttime_new(

@@ -62,6 +62,11 @@ private:
     void askTiming(Playback& playback);
     // Device lock held: the server's latest timing, into the stream's heard position.
     static void takeTiming(Playback& playback);
+    // Device lock held: the server heard from again (at now) after it went quiet while it held
+    // frames; and, on a timing's answer while it may still be playing out what it missed, whether
+    // it is done (fresh: the timing was asked since its return).
+    static void noticeReturn(Playback& playback, std::chrono::steady_clock::time_point now);
+    void watchReturn(Playback& playback, std::chrono::steady_clock::time_point now, bool fresh);
     void release(Playback& playback);
 
     std::unique_ptr<PulseConnection> m_connection;
