@@ -4,11 +4,11 @@
 #include <vector>
 
 Run make(const RunSpec& spec, const std::string& program) {
-    std::fprintf(stderr, "running %s%s%s, period %d ms, %d s%s%s...\n", spec.name().c_str(),
+    std::fprintf(stderr, "running %s%s%s, %s %d ms, %d s%s%s...\n", spec.name().c_str(),
                  program.empty() ? "" : (" of " + program).c_str(),
-                 spec.hostThread ? (", " + describe(spec.feeding)).c_str() : "", spec.periodMs,
-                 spec.seconds, spec.sampleClock ? ", clock sampled" : "",
-                 spec.underLoad ? ", under load" : "");
+                 spec.hostThread ? (", " + describe(spec.feeding)).c_str() : "",
+                 spec.onServer ? "on the sound server," : "period", spec.periodMs, spec.seconds,
+                 spec.sampleClock ? ", clock sampled" : "", spec.underLoad ? ", under load" : "");
     std::vector<std::string> args = {"--child"};
     const std::vector<std::string> specArgs = spec.toArgs();
     args.insert(args.end(), specArgs.begin(), specArgs.end());

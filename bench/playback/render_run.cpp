@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "host_thread.h"
 #include "quarn_platform/direct_sound_truth.h"
 #include "quarn_platform/endpoint.h"
+#include "quarn_platform/server_endpoint.h"
 #include "rondo/quarn.h"
 #include "runs.h"
 #include "tone_source.h"
@@ -25,8 +27,22 @@ using QuarnPlatform::Endpoint;
 
 constexpr auto kLoadRampUp = 1s;  // for the workers to occupy every core before playing
 constexpr double kClockSettleSeconds = 0.1;
+// The private server's null sink (the end-to-end tests' server).
+constexpr const char* kServerSink = "quarn_test";
 
 std::shared_ptr<Endpoint> makeEndpoint(const RunSpec& spec) {
+    if (spec.onServer) {
+        std::string error;
+        auto endpoint = QuarnPlatform::makeServerEndpoint(
+            kServerSink, std::chrono::seconds(1), error,
+            [&spec](QuarnPlatform::DeviceDescription& device) {
+                device.hasEnumerator = spec.engine == RunSpec::Engine::wasapi;
+            });
+        if (!endpoint) {
+            std::fprintf(stderr, "no sound server: %s\n", error.c_str());
+        }
+        return endpoint;
+    }
     QuarnPlatform::DeviceDescription description = QuarnPlatform::defaultDeviceDescription();
     description.period = std::chrono::milliseconds(spec.periodMs);
     description.paddingInPeriods = spec.periodSteps;
@@ -93,6 +109,9 @@ void reportClock(const std::vector<ClockSampler::Sample>& all, double fromSecond
 
 int runRender(const RunSpec& spec) {
     const std::shared_ptr<Endpoint> endpoint = makeEndpoint(spec);
+    if (!endpoint) {
+        return 1;
+    }
     QuarnPlatform::installDefaultEndpoint(endpoint);
     Rondo::IAudioRender* render = nullptr;
     if (const int32_t result = createQuarn(&render); result != 0) {

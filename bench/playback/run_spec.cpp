@@ -19,12 +19,13 @@ std::vector<std::string> RunSpec::toArgs() const {
         periodSteps ? "steps" : "-",
         hostThread ? "thread" : "-",
         wordOf(feeding),
+        onServer ? "server" : "-",
     };
     return args;
 }
 
 bool RunSpec::parse(const std::vector<std::string>& args, RunSpec& spec) {
-    if (args.size() != 10) {
+    if (args.size() != 11) {
         return false;
     }
     RunSpec parsed;
@@ -53,6 +54,7 @@ bool RunSpec::parse(const std::vector<std::string>& args, RunSpec& spec) {
     if (!feedingOf(args[9], parsed.feeding)) {
         return false;
     }
+    parsed.onServer = args[10] == "server";
     if (parsed.periodMs < 0 || parsed.seconds <= 0) {
         return false;
     }

@@ -14,7 +14,10 @@ struct RunSpec {
     Engine engine = Engine::wasapi;
     int periodMs = 10;         // the endpoint's device period; 0 is an ideal device
     bool periodSteps = false;  // a padding that falls in whole periods, as hardware's does
-    int seconds = 30;          // of audio
+    // The private sound server's null sink (PULSE_SERVER names the server) instead of the
+    // simulated device; periodMs and periodSteps are then the server device's own.
+    bool onServer = false;
+    int seconds = 30;  // of audio
     bool sampleClock = false;
     bool underLoad = false;  // every core busy
     std::string tracePath;   // where the clock error goes, when sampled

@@ -11,30 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "clock_patterns.h"
 #include "measured_run.h"
 #include "null_cost.h"
 #include "run_spec.h"
-#ifdef QUARN_BENCH_WINE
 #include "wine_session.h"
-#endif
 
 namespace {
-
-#ifdef QUARN_BENCH_WINE
-Run makeOnWine(WineSession& session, const RunSpec& spec) {
-    std::fprintf(stderr, "running %s under Wine, %s, %d s%s...\n", spec.name().c_str(),
-                 describe(spec.feeding).c_str(), spec.seconds,
-                 spec.sampleClock ? ", clock sampled" : "");
-    Run run{spec, session.run(spec), true};
-    if (!run.output.ok || run.value("engine_ok") == 0) {
-        std::fprintf(stderr, "  the run failed%s\n",
-                     run.value("engine_ok") == 0 ? " (not on the engine asked for)" : "");
-    } else if (!run.has("proc_cpu_ms")) {
-        std::fputs("  its counters were not read at its window's marks\n", stderr);
-    }
-    return run;
-}
-#endif
 
 void printMachine() {
     std::string model = "unknown";
@@ -149,26 +132,6 @@ void printUnloaded(const std::vector<Run>& runs) {
 
 // The clock of every host pattern, engine and device, from 100 ms after the start on (the host
 // that stops, until it stops).
-void printClockPatterns(const std::vector<Run>& runs) {
-    std::printf(
-        "Clock by host pattern and device: getTime less the endpoint's truth of the frame being "
-        "heard, sampled every 1 ms from a thread of its own beside the host's, from 100 ms after "
-        "the start on (the host that stops: until it stops); ms\n\n");
-    std::printf(
-        "| host | engine | device period | samples | mean | rms | max abs | steps back | "
-        "largest step back | glitches |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-    for (const Run& run : runs) {
-        std::printf("| %s | %s | %s | %.0f | %+.3f | %.3f | %.3f | %.0f | %.3f | %.0f |\n",
-                    describe(run.spec.feeding).c_str(), run.label().c_str(),
-                    periodLabel(run).c_str(), run.value("clock_samples"),
-                    run.value("clock_mean_ms"), run.value("clock_rms_ms"),
-                    run.value("clock_max_ms"), run.value("clock_back_steps"),
-                    run.value("clock_largest_back_ms"), run.value("glitches"));
-    }
-    std::printf("\n");
-}
-
 // Under Wine, what the prefix's wineserver did in each window (the Windows program's waits and
 // most of its system calls are requests to it), and the process's CPU as Windows counted it.
 void printWineServer(const std::vector<std::pair<Run, std::vector<Run>>>& patterns) {
@@ -260,7 +223,6 @@ int runSuite(const SuiteOptions& options) {
         ok = ok && run.output.ok && run.value("engine_ok") != 0;
         return run;
     };
-#ifdef QUARN_BENCH_WINE
     std::unique_ptr<WineSession> wine;
     if (options.wine.enabled() && (options.patterns || options.clockPatterns)) {
         wine = std::make_unique<WineSession>(options.wine);
@@ -270,12 +232,6 @@ int runSuite(const SuiteOptions& options) {
             return 1;
         }
     }
-#else
-    if (options.wine.enabled()) {
-        std::fputs("built without libpulse: no runs under Wine\n", stderr);
-        return 1;
-    }
-#endif
     std::vector<Run> unloaded;
     if (options.cost) {
         RunSpec hostSpec;
@@ -346,7 +302,6 @@ int runSuite(const SuiteOptions& options) {
             }
 #endif
             patterns.emplace_back(std::move(host), std::move(renders));
-#ifdef QUARN_BENCH_WINE
             // The same pattern of the Windows build under Wine, beside its own host alone there.
             if (wine) {
                 Run wineHost = makeOnWine(*wine, hostSpec);
@@ -358,42 +313,13 @@ int runSuite(const SuiteOptions& options) {
                 }
                 patterns.emplace_back(std::move(wineHost), std::move(wineRenders));
             }
-#endif
         }
         printPatterns(patterns);
         std::fflush(stdout);
     }
     if (options.clockPatterns) {
-        std::vector<Run> runs;
-        struct Device {
-            int periodMs;
-            bool periodSteps;
-        };
-        for (const Feeding feeding : {Feeding::listener, Feeding::ownTimer, Feeding::bursts,
-                                      Feeding::little, Feeding::stops}) {
-            for (const Device device :
-                 {Device{10, false}, Device{10, true}, Device{20, true}, Device{30, true}}) {
-                for (const Engine engine : engines) {
-                    // Forty runs: at most 10 s each.
-                    RunSpec spec = hostPatternSpec(engine, device.periodMs,
-                                                   std::min(options.seconds, 10), feeding);
-                    spec.periodSteps = device.periodSteps;
-                    spec.sampleClock = true;
-                    runs.push_back(keep(make(spec)));
-                }
-            }
-#ifdef QUARN_BENCH_WINE
-            for (const Engine engine : engines) {
-                if (!wine) {
-                    break;
-                }
-                RunSpec spec = hostPatternSpec(engine, 10, std::min(options.seconds, 10), feeding);
-                spec.sampleClock = true;
-                runs.push_back(keep(makeOnWine(*wine, spec)));
-            }
-#endif
-        }
-        printClockPatterns(runs);
+        // The last that needs the Wine session.
+        ok = runClockPatterns(options, std::move(wine)) && ok;
         std::fflush(stdout);
     }
     if (options.nullCost) {

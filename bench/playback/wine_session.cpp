@@ -1,6 +1,7 @@
 #include "wine_session.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "e2e/monitor_recorder.h"
 #include "e2e/private_server.h"
+#include "e2e/recorded_server.h"
 #include "feeding.h"
 #include "runs.h"
 
@@ -75,15 +77,8 @@ WineSession::~WineSession() {
 
 bool WineSession::start(std::string& error) {
     m_server = std::make_unique<PrivateServer>(false);
-    if (!m_server->start(error)) {
-        return false;
-    }
     m_recorder = std::make_unique<MonitorRecorder>();
-    if (!m_recorder->start(PrivateServer::kMonitor, error)) {
-        return false;
-    }
-    std::this_thread::sleep_until(m_server->startedAt() + PrivateServer::kIdleRenderAhead);
-    return true;
+    return quarn::test::startRecordedServer(*m_server, *m_recorder, error);
 }
 
 ChildOutput WineSession::run(const RunSpec& spec) {
@@ -142,4 +137,18 @@ void WineSession::reportClock(const RunSpec& spec, const WineChildOutput& child,
     output.results["clock_max_ms"] = accuracy.maxAbsMs;
     output.results["clock_back_steps"] = static_cast<double>(accuracy.backSteps);
     output.results["clock_largest_back_ms"] = accuracy.largestBackStepMs;
+}
+
+Run makeOnWine(WineSession& session, const RunSpec& spec) {
+    std::fprintf(stderr, "running %s under Wine, %s, %d s%s...\n", spec.name().c_str(),
+                 describe(spec.feeding).c_str(), spec.seconds,
+                 spec.sampleClock ? ", clock sampled" : "");
+    Run run{spec, session.run(spec), true};
+    if (!run.output.ok || run.value("engine_ok") == 0) {
+        std::fprintf(stderr, "  the run failed%s\n",
+                     run.value("engine_ok") == 0 ? " (not on the engine asked for)" : "");
+    } else if (!run.has("proc_cpu_ms")) {
+        std::fputs("  its counters were not read at its window's marks\n", stderr);
+    }
+    return run;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "clock_sampler.h"
+#include "measured_run.h"
 #include "run_spec.h"
 #include "wine_child.h"
 
@@ -42,3 +43,6 @@ private:
     std::unique_ptr<quarn::test::PrivateServer> m_server;
     std::unique_ptr<quarn::test::MonitorRecorder> m_recorder;
 };
+
+// Makes the run under Wine in session, saying so on standard error, as make does on Linux.
+Run makeOnWine(WineSession& session, const RunSpec& spec);
