@@ -64,8 +64,8 @@ void printByPattern(const std::vector<std::vector<Run>>& byFeeding) {
     std::printf("\n");
 }
 
-// Per device and engine, over every host pattern: the largest rms and worst case, and the steps
-// back and glitches of all.
+// Per device and engine, over every host pattern: the largest rms, p99 and worst case, the steps
+// back of all, and the glitches of the hosts that keep pushing.
 void printByDevice(const std::vector<std::vector<Run>>& byFeeding) {
     struct Row {
         std::string engine;
@@ -74,6 +74,8 @@ void printByDevice(const std::vector<std::vector<Run>>& byFeeding) {
         std::string rmsHost;
         double worst = 0.0;
         std::string worstHost;
+        double p99 = 0.0;
+        std::string p99Host;
         double stepsBack = 0.0;
         double glitches = 0.0;
     };
@@ -86,7 +88,7 @@ void printByDevice(const std::vector<std::vector<Run>>& byFeeding) {
                 return each.engine == engine && each.device == device;
             });
             if (row == rows.end()) {
-                rows.push_back({engine, device, 0.0, "", 0.0, "", 0.0, 0.0});
+                rows.push_back({engine, device, 0.0, "", 0.0, "", 0.0, "", 0.0, 0.0});
                 row = rows.end() - 1;
             }
             const std::string host = wordOf(run.spec.feeding);
@@ -98,19 +100,30 @@ void printByDevice(const std::vector<std::vector<Run>>& byFeeding) {
                 row->worst = run.value("clock_max_ms");
                 row->worstHost = host;
             }
+            if (run.value("clock_p99_ms") >= row->p99) {
+                row->p99 = run.value("clock_p99_ms");
+                row->p99Host = host;
+            }
             row->stepsBack += std::max(run.value("clock_back_steps"), 0.0);
-            row->glitches += std::max(run.value("glitches"), 0.0);
+            // After the stopped host's last frame the device runs dry, as it should.
+            if (run.spec.feeding != Feeding::stops) {
+                row->glitches += std::max(run.value("glitches"), 0.0);
+            }
         }
     }
     std::printf(
-        "The same by device and engine, over the five host patterns: the largest rms and max "
-        "abs (the host it was of), the steps back and glitches of all; ms\n\n");
-    std::printf("| device | engine | rms, largest | max abs, largest | steps back | glitches |\n");
-    std::printf("|---|---|---|---|---|---|\n");
+        "The same by device and engine, over the five host patterns: the largest rms, p99 of "
+        "abs and max abs (the host each was of), the steps back of all, the glitches of all but "
+        "the host that stops; ms\n\n");
+    std::printf(
+        "| device | engine | rms, largest | p99 of abs, largest | max abs, largest | steps back "
+        "| glitches |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
     for (const Row& row : rows) {
-        std::printf("| %s | %s | %.3f (%s) | %.3f (%s) | %.0f | %.0f |\n", row.device.c_str(),
-                    row.engine.c_str(), row.rms, row.rmsHost.c_str(), row.worst,
-                    row.worstHost.c_str(), row.stepsBack, row.glitches);
+        std::printf("| %s | %s | %.3f (%s) | %.3f (%s) | %.3f (%s) | %.0f | %.0f |\n",
+                    row.device.c_str(), row.engine.c_str(), row.rms, row.rmsHost.c_str(), row.p99,
+                    row.p99Host.c_str(), row.worst, row.worstHost.c_str(), row.stepsBack,
+                    row.glitches);
     }
     std::printf("\n");
 }
