@@ -75,6 +75,9 @@ public:
     // whole period when less was written, or when the writes came late): the frames written after
     // them are heard that much later. 0 where the engine cannot tell. No device query.
     virtual uint32_t takeInsertedSilence() { return 0; }
+    // Playback task, for the clock: the device's period in frames, the time between its takes
+    // from the buffer; 0 where the engine cannot tell. At most one device query.
+    virtual uint32_t getDevicePeriod() { return 0; }
     // Playback task: capacity of the device buffer. The free room is this less the padding.
     virtual uint32_t getBufferSize() = 0;
     // Playback task: copies frames frames of the open format, all or nothing. Never beyond the

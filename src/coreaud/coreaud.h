@@ -29,6 +29,8 @@ public:
     // From the stream's IAudioClock, carried on to now by the performance counter, on the line
     // that its readings place (see CPositionLine).
     bool getUnheard(uint32_t& frames) override;
+    // IAudioClient's default device period.
+    uint32_t getDevicePeriod() override;
     uint32_t getBufferSize() override;
     int32_t write(const uint8_t* samples, uint32_t frames) override;
     int32_t reset() override;

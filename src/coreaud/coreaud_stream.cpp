@@ -23,6 +23,20 @@ uint32_t CCoreAudEngine::getPadding() {
     return padding;
 }
 
+uint32_t CCoreAudEngine::getDevicePeriod() {
+    if (m_audioClient == nullptr || m_lost) {
+        return 0;
+    }
+    REFERENCE_TIME period = 0;
+    if (m_audioClient->GetDevicePeriod(&period, nullptr) != S_OK || period <= 0) {
+        return 0;
+    }
+    // 100 ns units.
+    const double frames =
+        static_cast<double>(period) * m_waveFormat.Format.nSamplesPerSec / 10'000'000.0;
+    return static_cast<uint32_t>(std::min<long long>(std::llround(frames), UINT32_MAX));
+}
+
 uint32_t CCoreAudEngine::getBufferSize() {
     if (m_audioClient == nullptr || m_lost) {
         return 0;

@@ -177,10 +177,17 @@ private:
     bool stillWriting(const Zentra::IFrame* frame) const;
 
     // The clock (render_clock.cpp), under the render lock. Anchors the line at value now; with
-    // hold, the clock goes on showing at least what it shows now.
-    void setClockLine(int64_t value, bool hold);
-    // The clock sinceMs after an anchor at anchor, held at hold, stopped at the end.
-    int64_t clockValue(int64_t anchor, uint32_t sinceMs, int64_t hold, int32_t rate);
+    // hold, the clock goes on showing at least what it shows now. The line stands once it
+    // reaches stop, and runs on gap below itself once that passes the stand (where the device
+    // will play silence: see CHeardTracker::Bend).
+    void setClockLine(int64_t value, bool hold, int64_t stop = kNoClockEnd, int64_t gap = 0);
+    // The clock sinceMs after an anchor at anchor, bent at stop by gap, held at hold, stopped at
+    // the end.
+    int64_t clockValue(int64_t anchor, uint32_t sinceMs, int64_t hold, int32_t rate, int64_t stop,
+                       int64_t gap);
+    // Anchors the clock to the sample that the device plays now on the timeline, bent ahead
+    // where the tracker expects silence; with hold as setClockLine's. The sample it names now.
+    int64_t anchorToHeard(uint32_t nowMs, bool hold);
     // Task: a run begins, its clock to be anchored afresh.
     void restartClockRun(int32_t sampleRate);
     // Task, after a padding read for the clock: silence that the device took between the frames
@@ -253,6 +260,8 @@ private:
     std::atomic<int64_t> m_clockAnchor{0};           // [atomic]
     std::atomic<uint32_t> m_clockAnchorMs{0};        // [atomic]
     std::atomic<int64_t> m_clockHold{kNoClockHold};  // [atomic]
+    std::atomic<int64_t> m_clockStop{kNoClockEnd};   // [atomic]
+    std::atomic<int64_t> m_clockGap{0};              // [atomic]
     // [atomic] just past the last frame written in the timeline: the clock stops there when the
     // device has played everything; kNoClockEnd in a new timeline until its first write.
     std::atomic<int64_t> m_clockEnd{kNoClockEnd};

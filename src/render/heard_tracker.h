@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Where the device is, within the frames that the render wrote in one run of the playback task,
@@ -14,6 +15,15 @@
 // that fell just before the end of a period, and the line through it names the sample heard at
 // any moment in between. A device that reports the sample heard gives the line at once.
 //
+// A device that runs dry plays silence, and the sample heard stands meanwhile (see Bend):
+// - one that plays on through silence the engine wrote ahead (DirectSound's ring) reports it as
+//   silence taken between the frames written (silenceTaken), at a known place among them;
+// - one that reports the sample heard and takes from the buffer once a period (Core Audio) runs
+//   dry when it has played what it took at the last period's start, and plays on at the next
+//   start if more was written. Where the engine gives the period, the tracker follows the
+//   device's takes on that grid, whose phase it learns where the device is seen to play again
+//   after it stood; it bends the line only once such a start fell on the grid it expected.
+//
 // Task thread only. Times are the clock timer's milliseconds, which wrap at 32 bits.
 namespace quarn {
 
@@ -21,12 +31,26 @@ class CHeardTracker {
 public:
     // Steps of the frames taken needed to tell a device's periods.
     static constexpr int kStepsToLearn = 2;
+    static constexpr int64_t kNoStop = INT64_MAX;
 
-    // A new run of the task at nowMs, before anything is written in it.
-    void restart(uint32_t nowMs, int32_t rate);
+    // How the line of the sample heard bends ahead of now, in frames of this run's writes: line A
+    // is the frames heard plus lead; it stands once it reaches stop, and runs again as line B,
+    // gap frames below line A, once line B passes the stand.
+    struct Bend {
+        int64_t lead = 0;
+        int64_t stop = kNoStop;
+        int64_t gap = 0;
+    };
 
-    // Frames written, or silence that the device took between them (heard like them).
+    // A new run of the task at nowMs, before anything is written in it, on a device whose period
+    // is periodFrames (0 where the engine does not tell it).
+    void restart(uint32_t nowMs, int32_t rate, int64_t periodFrames = 0);
+
+    // Frames written.
     void wrote(uint32_t frames) { m_written += frames; }
+    // Silence that the device took after the frames written so far, before the next ones: heard
+    // like frames, while the sample heard stands.
+    void silenceTaken(uint32_t frames);
     int64_t written() const { return m_written; }
 
     // The device had taken taken of the frames written so far at nowMs.
@@ -50,6 +74,9 @@ public:
     // the end of a period as the line expects it, by half of that doubt: the query that follows
     // halves the doubt, whichever way it finds the device.
     uint32_t sleepMsFor(uint32_t nowMs, uint32_t plannedMs);
+
+    // Where the line from unheardAt bends ahead of nowMs, where the device will play silence.
+    Bend bendAt(uint32_t nowMs);
 
 private:
     // The run's elapsed milliseconds at nowMs, carried past the timer's wrap.
@@ -82,6 +109,50 @@ private:
 
     // The run's elapsed ms when a query first found the device holding all that was written.
     int64_t m_holdingSinceMs = -1;
+
+    // Silence taken between the frames written, not yet all heard, oldest first.
+    struct Silence {
+        int64_t at;  // the frames written before it
+        int64_t frames;
+    };
+    static constexpr size_t kSilences = 4;
+    Silence m_silences[kSilences]{};
+    size_t m_silenceCount = 0;
+    Bend silenceBend(int64_t heard);
+
+    // The device's takes on its period grid (a device that reports the sample heard): counts them
+    // up to now, and raises them to takenSeen, which the device has taken at least.
+    void takeOnGrid(int64_t takenSeen);
+    // The frames written before the run's elapsed ms, as far as the queries kept tell.
+    int64_t writtenBefore(double ms) const;
+    // Finds the device standing with nothing of its own to play, and where it plays again, which
+    // sets the grid's phase.
+    void followStands(int64_t heard);
+    // A period's start seen at startMs (the run's elapsed ms): the grid's phase, which holds once
+    // a start falls on the grid of one before.
+    void placeStart(double startMs);
+    bool onGridOf(double startMs, double gridMs) const;
+    double framesInMs(double ms) const { return m_rate * ms / 1000.0; }
+    int64_t m_periodFrames = 0;
+    double m_periodMs = 0.0;
+    bool m_phased = false;       // a period start is known
+    bool m_onGrid = false;       // the latest start seen fell on the grid of the one before
+    double m_phaseMs = 0.0;      // the run's elapsed ms of that period start
+    double m_lastStartMs = 0.0;  // of the latest start seen
+    int m_offGridStarts = 0;     // starts in a row that fell off the grid
+    int64_t m_gridMs = 0;        // the takes are counted up to this elapsed ms
+    int64_t m_taken = 0;         // frames the device has taken, as far as known
+    // The latest queries' milliseconds, each with the frames written before it.
+    struct Query {
+        int64_t ms = -1;
+        int64_t writtenBefore = 0;
+    };
+    static constexpr size_t kQueries = 8;
+    Query m_queries[kQueries]{};
+    size_t m_lastQuery = 0;
+    bool m_takenKnown = false;  // a padding was seen to leave out what the device took
+    int64_t m_standAt = -1;     // frames heard where the device was found holding none of its own
+    int64_t m_standSinceMs = 0;
 };
 
 }  // namespace quarn

@@ -38,31 +38,38 @@ int64_t CAudioRender::getTime() {
         const int64_t anchor = m_clockAnchor.load();
         const uint32_t anchorMs = m_clockAnchorMs.load();
         const int64_t hold = m_clockHold.load();
+        const int64_t stop = m_clockStop.load();
+        const int64_t gap = m_clockGap.load();
         // Read within the sequence: a timer reading taken before an anchor began is never later
         // than the anchor's own, so the difference below never wraps backwards.
         const uint32_t nowMs = m_clockTimer->elapsedMs();
         if (m_clockSequence.load() == sequence) {
-            return clockValue(anchor, nowMs - anchorMs, hold, rate);
+            return clockValue(anchor, nowMs - anchorMs, hold, rate, stop, gap);
         }
     }
 }
 
-int64_t CAudioRender::clockValue(int64_t anchor, uint32_t sinceMs, int64_t hold, int32_t rate) {
+int64_t CAudioRender::clockValue(int64_t anchor, uint32_t sinceMs, int64_t hold, int32_t rate,
+                                 int64_t stop, int64_t gap) {
     const int64_t line = saturatingAdd(anchor, samplesInMs(rate, sinceMs));
-    return std::max(hold, std::min(line, m_clockEnd.load()));
+    const int64_t bent = std::max(saturatingSub(line, gap), std::min(line, stop));
+    return std::max(hold, std::min(bent, m_clockEnd.load()));
 }
 
-void CAudioRender::setClockLine(int64_t value, bool hold) {
+void CAudioRender::setClockLine(int64_t value, bool hold, int64_t stop, int64_t gap) {
     assertHeld(m_renderLock.get());
     const uint32_t sequence = m_clockSequence.load();
     m_clockSequence.store(sequence + 1);
     // Read once the sequence is odd: see getTime.
     const uint32_t nowMs = m_clockTimer->elapsedMs();
-    const int64_t shown = clockValue(m_clockAnchor.load(), nowMs - m_clockAnchorMs.load(),
-                                     m_clockHold.load(), m_format.sampleRate.load());
+    const int64_t shown =
+        clockValue(m_clockAnchor.load(), nowMs - m_clockAnchorMs.load(), m_clockHold.load(),
+                   m_format.sampleRate.load(), m_clockStop.load(), m_clockGap.load());
     m_clockAnchor.store(value);
     m_clockAnchorMs.store(nowMs);
     m_clockHold.store(hold ? shown : kNoClockHold);
+    m_clockStop.store(stop);
+    m_clockGap.store(gap);
     if (!hold) {
         m_clockEnd.store(kNoClockEnd);
     }
@@ -78,7 +85,7 @@ int32_t CAudioRender::setTime(int64_t time) {
 
 void CAudioRender::restartClockRun(int32_t sampleRate) {
     assertHeld(m_renderLock.get());
-    m_heard.restart(m_clockTimer->elapsedMs(), sampleRate);
+    m_heard.restart(m_clockTimer->elapsedMs(), sampleRate, m_engine->getDevicePeriod());
     m_timeline = kNoClockHold;
 }
 
@@ -87,7 +94,7 @@ void CAudioRender::countInsertedSilence() {
     if (frames == 0) {
         return;
     }
-    m_heard.wrote(frames);
+    m_heard.silenceTaken(frames);
     if (m_timeline != kNoClockHold) {
         m_timeline = saturatingSub(m_timeline, frames);
     }
@@ -108,8 +115,18 @@ void CAudioRender::followDevice(uint32_t padding) {
     if (m_timeline != kNoClockHold) {
         // Between pieces too: a device that stalls, or takes its first period late, holds the
         // clock where it is heard instead of leaving it to run on.
-        setClockLine(saturatingAdd(m_timeline, written - m_heard.unheardAt(nowMs)), true);
+        anchorToHeard(nowMs, true);
     }
+}
+
+int64_t CAudioRender::anchorToHeard(uint32_t nowMs, bool hold) {
+    const int64_t heard = saturatingAdd(m_timeline, m_heard.written() - m_heard.unheardAt(nowMs));
+    const CHeardTracker::Bend bend = m_heard.bendAt(nowMs);
+    const int64_t line = saturatingAdd(heard, bend.lead);
+    const int64_t stop =
+        bend.stop == CHeardTracker::kNoStop ? kNoClockEnd : saturatingAdd(m_timeline, bend.stop);
+    setClockLine(line, hold, stop, bend.gap);
+    return std::max(saturatingSub(line, bend.gap), std::min(line, stop));
 }
 
 void CAudioRender::anchorClock(int64_t framePosition, uint32_t padding, int32_t sampleRate) {
@@ -126,8 +143,7 @@ void CAudioRender::anchorClock(int64_t framePosition, uint32_t padding, int32_t 
         timeline >= saturatingSub(m_timeline, samplesInMs(sampleRate, kTimelineJumpMs));
     m_timeline = timeline;
     // The sample that the device plays now.
-    const int64_t playing = saturatingSub(framePosition, m_heard.unheardAt(nowMs));
-    setClockLine(playing, sameTimeline);
+    const int64_t playing = anchorToHeard(nowMs, sameTimeline);
     m_position.store(playing);
 }
 

@@ -15,7 +15,8 @@ protected:
 
 TEST_F(CoreAudOpenTest, OpensAndStartsAStreamOfTheAskedLength) {
     ASSERT_EQ(engine->open(kStereo16, 100), 0);
-    EXPECT_EQ(engine->getBufferSize(), 4410u);  // 1000000 units of 100 ns at 44100 Hz
+    EXPECT_EQ(engine->getBufferSize(), 4410u);   // 1000000 units of 100 ns at 44100 Hz
+    EXPECT_EQ(engine->getDevicePeriod(), 441u);  // the device's 10 ms
     const StreamTruth truth = endpoint->truth(streamId());
     EXPECT_TRUE(truth.started);
     const auto record = capture->formatRecord(streamId());
@@ -101,8 +102,10 @@ TEST_F(CoreAudOpenTest, CloseTwiceAndOpenAgain) {
     EXPECT_EQ(engine->close(), 10);
     EXPECT_EQ(engine->getPadding(), 0u);
     EXPECT_EQ(engine->getBufferSize(), 0u);
+    EXPECT_EQ(engine->getDevicePeriod(), 0u);
     EXPECT_EQ(engine->open({kSampleF32, 48000, 63}, 100), 0);
     EXPECT_EQ(engine->getBufferSize(), 4800u);
+    EXPECT_EQ(engine->getDevicePeriod(), 480u);
     EXPECT_TRUE(texts().empty());
 }
 

@@ -50,6 +50,9 @@ struct ClockCase {
     int wakeMs;         // the host's timer
     int framesPerWake;  // most frames it pushes at once
     int inFlightMs;     // what it keeps pushed and not yet played, by the render's clock
+    // How long the Core Audio stream runs before playing starts, which sets where the device's
+    // periods begin against the host's timer; 0: a third of a period.
+    int openLeadMs = 0;
 };
 
 void PrintTo(const ClockCase& clockCase, std::ostream* out) {
@@ -142,7 +145,8 @@ TEST_P(ClockAccuracyTest, TheClockNamesTheSampleHeardAndNeverGoesBack) {
     render->setListener(host.get());
     ASSERT_EQ(render->open(), 0);
     // The Core Audio stream runs from the open on: playing starts within a device period.
-    endpoint->advance(std::chrono::milliseconds(param.periodMs / 3));
+    endpoint->advance(
+        std::chrono::milliseconds(param.openLeadMs != 0 ? param.openLeadMs : param.periodMs / 3));
     const StreamId stream = endpoint->streams().back();
     auto* clock = dynamic_cast<Rondo::ISyncClock*>(render);
     ASSERT_EQ(render->setPlaying(true), 0);
@@ -177,15 +181,24 @@ TEST_P(ClockAccuracyTest, TheClockNamesTheSampleHeardAndNeverGoesBack) {
             worstAtMs = ms;
         }
     }
-    const uint64_t glitches =
-        endpoint->truth(stream).glitches + QuarnPlatform::ringTruth(*endpoint, stream).underruns;
+    // A DirectSound ring plays the silence written ahead where the device runs dry: no glitch of
+    // the endpoint's nor a stale period, but silence among the stream's frames all the same.
+    const QuarnPlatform::StreamTruth truth = endpoint->truth(stream);
+    const QuarnPlatform::RingTruth ring = QuarnPlatform::ringTruth(*endpoint, stream);
+    const uint64_t glitches = truth.glitches + ring.underruns;
+    const double silentMs =
+        static_cast<double>(truth.silentFrames - truth.leadInFrames + ring.silentFrames +
+                            ring.replayedFrames - ring.notWrittenUnheard) /
+        kFramesPerMs;
     render->setPlaying(false);
     ASSERT_EQ(render->close(), 0);
 
     const double rms = std::sqrt(squares / static_cast<double>(measured));
-    std::fprintf(stderr, "[ Clock ] %s: rms %.3f ms, worst %+.3f ms at %lld ms, glitches %llu\n",
+    std::fprintf(stderr,
+                 "[ Clock ] %s: rms %.3f ms, worst %+.3f ms at %lld ms, glitches %llu, "
+                 "silence among the frames %.0f ms\n",
                  param.name, rms, worst, static_cast<long long>(worstAtMs),
-                 static_cast<unsigned long long>(glitches));
+                 static_cast<unsigned long long>(glitches), silentMs);
     EXPECT_EQ(largestStepBack, 0) << "the clock went back";
     EXPECT_LE(rms, 1.0);
     EXPECT_LE(std::abs(worst), 3.0) << "at " << worstAtMs << " ms";
@@ -198,8 +211,7 @@ constexpr ClockCase kCases[] = {
     {"Counting30Wasapi", false, 30, false, 10, 1, 100},
     {"Counting30DirectSound", true, 30, false, 10, 1, 100},
     // Whole periods, for a host on its own 10 ms timer, one in bursts and one that keeps the
-    // device below half a buffer. (That one keeps too little for a 30 ms period: the device runs
-    // dry every period.)
+    // device below half a buffer.
     {"Steps10Wasapi", false, 10, true, 10, 1, 100},
     {"Steps10DirectSound", true, 10, true, 10, 1, 100},
     {"Steps20Wasapi", false, 20, true, 10, 1, 100},
@@ -216,6 +228,23 @@ constexpr ClockCase kCases[] = {
     {"Steps10LittleDirectSound", true, 10, true, 10, 1, 30},
     {"Steps20LittleWasapi", false, 20, true, 10, 1, 30},
     {"Steps20LittleDirectSound", true, 20, true, 10, 1, 30},
+    // That one keeps less than a 30 ms period ahead: the device takes what there is at a period's
+    // start and plays silence for the rest of most periods, whichever way its padding counts. The
+    // clock stands through that silence and runs on where the device plays the frames written
+    // after it; on Core Audio also where the device's periods begin between the host's wakes.
+    {"Steps30LittleWasapi", false, 30, true, 10, 1, 30},
+    {"Steps30LittleDirectSound", true, 30, true, 10, 1, 30},
+    {"Counting30LittleWasapi", false, 30, false, 10, 1, 30},
+    {"Counting30LittleDirectSound", true, 30, false, 10, 1, 30},
+    // Hosts that keep even less, on devices whose periods begin between the host's wakes.
+    {"Steps30LessOffGridWasapi", false, 30, true, 10, 1, 20, 13},
+    {"Counting30LessOffGridWasapi", false, 30, false, 10, 1, 20, 13},
+    {"Steps30LessDirectSound", true, 30, true, 10, 1, 20},
+    {"Counting30LessDirectSound", true, 30, false, 10, 1, 20},
+    {"Steps20LeastOffGridWasapi", false, 20, true, 10, 1, 10, 3},
+    {"Steps20LeastDirectSound", true, 20, true, 10, 1, 10},
+    {"Counting10LeastOffGridWasapi", false, 10, false, 10, 1, 5, 3},
+    {"Counting10LeastDirectSound", true, 10, false, 10, 1, 5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Devices, ClockAccuracyTest, ::testing::ValuesIn(kCases),

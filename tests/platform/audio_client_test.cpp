@@ -132,6 +132,12 @@ TEST_F(AudioClientTest, InitializeSizesTheBufferFromTheDuration) {
     EXPECT_EQ(initialize(0), S_OK);  // at least two periods
     EXPECT_EQ(client->GetBufferSize(&frames), S_OK);
     EXPECT_EQ(frames, 960u);
+    REFERENCE_TIME period = 0;
+    REFERENCE_TIME least = 0;
+    EXPECT_EQ(client->GetDevicePeriod(&period, &least), S_OK);
+    EXPECT_EQ(period, 100000);  // 10 ms in 100 ns units
+    EXPECT_EQ(least, 100000);
+    EXPECT_EQ(client->GetDevicePeriod(nullptr, nullptr), E_POINTER);
 }
 
 TEST_F(AudioClientTest, InitializeRefusesWhatSharedModeCannotDo) {
@@ -343,8 +349,8 @@ TEST_F(AudioClientTest, InjectedFaultsChangeNothing) {
     for (const char* call :
          {"IAudioClient::Initialize", "IAudioClient::GetBufferSize",
           "IAudioClient::GetCurrentPadding", "IAudioClient::IsFormatSupported",
-          "IAudioClient::GetMixFormat", "IAudioClient::Start", "IAudioClient::Stop",
-          "IAudioClient::GetService", "IAudioRenderClient::GetBuffer",
+          "IAudioClient::GetMixFormat", "IAudioClient::GetDevicePeriod", "IAudioClient::Start",
+          "IAudioClient::Stop", "IAudioClient::GetService", "IAudioRenderClient::GetBuffer",
           "IAudioRenderClient::ReleaseBuffer", "ISimpleAudioVolume::SetMasterVolume",
           "ISimpleAudioVolume::GetMasterVolume", "ISimpleAudioVolume::SetMute",
           "ISimpleAudioVolume::GetMute"}) {
@@ -361,6 +367,9 @@ TEST_F(AudioClientTest, InjectedFaultsChangeNothing) {
     EXPECT_EQ(client->GetCurrentPadding(&frames), E_FAIL);
     EXPECT_EQ(client->IsFormatSupported(AUDCLNT_SHAREMODE_SHARED, wave(), &record), E_FAIL);
     EXPECT_EQ(client->GetMixFormat(&record), E_FAIL);
+    REFERENCE_TIME period = 9;
+    EXPECT_EQ(client->GetDevicePeriod(&period, nullptr), E_FAIL);
+    EXPECT_EQ(period, 9);
     EXPECT_EQ(client->Start(), E_FAIL);
     EXPECT_EQ(client->Stop(), E_FAIL);
     EXPECT_EQ(client->GetService(IID_IAudioRenderClient, service.putVoid()), E_FAIL);

@@ -84,6 +84,10 @@ public:
                                       WAVEFORMATEX** closest) = 0;
     // The device's mix format, allocated with CoTaskMemAlloc for the caller to free.
     virtual HRESULT GetMixFormat(WAVEFORMATEX** format) = 0;
+    // The device's period (100 ns units), the time between its takes from the buffer; either
+    // place may be null.
+    virtual HRESULT GetDevicePeriod(REFERENCE_TIME* defaultPeriod,
+                                    REFERENCE_TIME* minimumPeriod) = 0;
     virtual HRESULT Start() = 0;
     // S_FALSE when the stream was not running.
     virtual HRESULT Stop() = 0;

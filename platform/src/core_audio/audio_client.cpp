@@ -142,6 +142,22 @@ public:
         return *closest == nullptr ? E_OUTOFMEMORY : S_FALSE;
     }
 
+    HRESULT GetDevicePeriod(REFERENCE_TIME* defaultPeriod, REFERENCE_TIME* minimumPeriod) override {
+        QPLATFORM_CHECK_FAULT("IAudioClient::GetDevicePeriod");
+        if (defaultPeriod == nullptr && minimumPeriod == nullptr) {
+            return E_POINTER;
+        }
+        const auto period =
+            static_cast<REFERENCE_TIME>(m_endpoint->description().period.count() / 100);
+        if (defaultPeriod != nullptr) {
+            *defaultPeriod = period;
+        }
+        if (minimumPeriod != nullptr) {
+            *minimumPeriod = period;
+        }
+        return S_OK;
+    }
+
     HRESULT GetMixFormat(WAVEFORMATEX** format) override {
         QPLATFORM_CHECK_FAULT("IAudioClient::GetMixFormat");
         if (format == nullptr) {
