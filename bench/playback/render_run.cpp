@@ -76,7 +76,7 @@ void reportTruth(Endpoint& endpoint, QuarnPlatform::StreamId stream, const HostF
     report("frames_pushed", static_cast<double>(feeder.framesPushed()));
     report("frames_played", static_cast<double>(truth.framesPlayed));
     report("silent_frames", static_cast<double>(truth.silentFrames - truth.leadInFrames));
-    report("glitches", static_cast<double>(truth.glitches + ring.underruns));
+    report("glitches", static_cast<double>(truth.glitches + ring.dryPeriods));
     report("stale_frames", static_cast<double>(ring.staleFrames));
     report("not_written_frames", static_cast<double>(ring.silentFrames + ring.replayedFrames));
     report("requests", feeder.requests());

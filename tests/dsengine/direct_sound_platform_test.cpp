@@ -232,6 +232,7 @@ TEST_F(DirectSoundPlatformTest, StaleBytesPlayAsTheRingHoldsThemAndAreCounted) {
     EXPECT_EQ(ring().underruns, 0u);
     endpoint->advance(std::chrono::milliseconds(20));  // two periods with nothing new
     EXPECT_EQ(ring().underruns, 2u);
+    EXPECT_EQ(ring().dryPeriods, 2u);
     EXPECT_EQ(ring().staleFrames, 2u * 480);
     fill(5 * kPeriodBytes, kPeriodBytes, 9);  // just ahead of the cursor
     endpoint->advance(std::chrono::milliseconds(10));
@@ -272,6 +273,7 @@ TEST_F(DirectSoundPlatformTest, OnlySilenceThatIsNotTheWritersFramesCountsAsSile
     EXPECT_EQ(ring().replayedFrames, 0u);
     EXPECT_EQ(ring().staleFrames, 0u);
     EXPECT_EQ(ring().underruns, 0u);
+    EXPECT_EQ(ring().dryPeriods, 2u);  // the writer's own silent period is no glitch
     // The second period of filler has just been taken: none of it heard yet, then half.
     EXPECT_EQ(ring().notWrittenUnheard, 480u);
     endpoint->advance(std::chrono::milliseconds(5));
@@ -279,6 +281,7 @@ TEST_F(DirectSoundPlatformTest, OnlySilenceThatIsNotTheWritersFramesCountsAsSile
     endpoint->advance(std::chrono::milliseconds(5));  // a period of filler more, taken
     EXPECT_EQ(ring().silentFrames, 3u * 480);
     EXPECT_EQ(ring().notWrittenUnheard, 480u);
+    EXPECT_EQ(ring().dryPeriods, 3u);
 }
 
 // A device that plays to nobody takes the ring's bytes without copying them out, and counts them

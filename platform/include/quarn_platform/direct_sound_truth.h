@@ -22,6 +22,9 @@ struct RingTruth {
     // after the first written frame had played: played again as the ring held them.
     uint64_t staleFrames = 0;
     uint64_t underruns = 0;  // periods that held stale frames
+    // Periods that held frames not all the writer's (its filler, or stale bytes): the device ran
+    // past the writes, a glitch as a short period is on a stream that is not a ring.
+    uint64_t dryPeriods = 0;
     // Of the frames played after the first written frame that were not all the writer's frames
     // (stale bytes, or the filler it wrote ahead of them): those that were all silence, and those
     // that sounded with stale bytes in them (an old lap heard again). Together, the frames played

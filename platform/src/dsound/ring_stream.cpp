@@ -79,6 +79,9 @@ uint32_t RingStream::pull(uint8_t* out, uint32_t frames) {
             ++m_underruns;
         }
         countFrames(start, fedFrom, frames);
+        if (!m_countedInPull.empty()) {
+            ++m_dryPeriods;
+        }
     }
     return frames;  // a looping ring never runs short
 }
@@ -185,6 +188,7 @@ RingTruth RingStream::truth() const {
     truth.attenuation = m_attenuation;
     truth.staleFrames = format().blockAlign != 0 ? m_staleBytes / format().blockAlign : 0;
     truth.underruns = m_underruns;
+    truth.dryPeriods = m_dryPeriods;
     truth.silentFrames = m_silentFrames;
     truth.replayedFrames = m_replayedFrames;
     // The frames of the last pull from the one being played on.

@@ -73,6 +73,7 @@ private:
     bool m_fed = false;  // a written byte has played
     uint64_t m_staleBytes = 0;
     uint64_t m_underruns = 0;
+    uint64_t m_dryPeriods = 0;
     uint64_t m_silentFrames = 0;
     uint64_t m_replayedFrames = 0;
     // The last pull's frames, and by frame whether it was counted silent or replayed (empty when
