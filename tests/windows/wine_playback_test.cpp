@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -435,6 +436,20 @@ void expectToneOrder(const std::vector<int16_t>& recorded, const std::vector<dou
               static_cast<size_t>(kRate / 1000));
 }
 
+// The DirectSound cases' bounds. Wine's play cursor leads the sound by its queue less a period
+// (some 50 ms), which the engine measures at the start and takes off; what is left is a constant
+// per stream of a few ms, as on Core Audio, and the first few hundred ms of finding the period's
+// ends. The tones play in order, whole, once each, without a gap.
+void expectDirectSoundFollowsTheSound(const ClockError& error, const std::vector<int16_t>& recorded,
+                                      const std::vector<double>& hertz, size_t framesEach) {
+    EXPECT_GT(error.readings, 50);
+    EXPECT_EQ(error.stepsBack, 0);
+    EXPECT_LT(error.spreadMs, 2.5);
+    EXPECT_LT(error.rmsMs, 6.0);
+    EXPECT_LT(std::abs(error.worstMs), 12.0);
+    expectToneOrder(recorded, hertz, framesEach, 16000.0 / std::sqrt(2.0), "DirectSound");
+}
+
 // With Core Audio refused to quarn.dll, the render falls back to DirectSound. Wine's DirectSound
 // holds its play cursor still for about 10 to 15 ms after Play and then jumps it 60 ms: nothing of
 // the first frames is lost to it, and the tones play in order, whole, once each, without a gap;
@@ -457,16 +472,78 @@ TEST_F(WinePlaybackTest, DirectSoundPlaysEverythingInOrderWhenCoreAudioCannotBeH
     ASSERT_EQ(render->close(), 0);
     std::this_thread::sleep_for(100ms);
     printClockError("DirectSound", error);
-    EXPECT_GT(error.readings, 50);
-    EXPECT_EQ(error.stepsBack, 0);
-    // Wine's play cursor leads the sound by its queue less a period (some 50 ms), which the engine
-    // measures at the start and takes off; what is left is a constant per stream of a few ms, as
-    // on Core Audio, and the first few hundred ms of finding the period's ends.
-    EXPECT_LT(error.spreadMs, 2.5);
-    EXPECT_LT(error.rmsMs, 6.0);
-    EXPECT_LT(std::abs(error.worstMs), 12.0);
-    expectToneOrder(recording(), hertz, kEach, 16000.0 / std::sqrt(2.0), "DirectSound");
+    expectDirectSoundFollowsTheSound(error, recording(), hertz, kEach);
 }
+
+// A host that pushes from onDataNeeded: at the first call the render's buffer and a piece, so that
+// the task fills the buffer, starts the device and asks again at once while the device holds it;
+// at that second call it holds the task a while before it pushes the rest, as a busy machine would
+// hold the task. The task's first look at the device after Play comes only then, when Wine's play
+// cursor has taken its queue, and maybe a period or two more since.
+class CHoldingHost final : public IRenderListener {
+public:
+    CHoldingHost(std::chrono::milliseconds hold, std::function<void()> pushFirst,
+                 std::function<void()> pushRest)
+        : m_hold(hold), m_pushFirst(std::move(pushFirst)), m_pushRest(std::move(pushRest)) {}
+    int32_t addRef() override { return 2; }
+    int32_t release() override { return 1; }
+    int32_t onOpen(Rondo::IAudioRender*) override { return 0; }
+    int32_t onDataNeeded(Rondo::IAudioRender*) override {
+        const int call = ++m_calls;
+        if (call == 1) {
+            m_pushFirst();
+        } else if (call == 2) {
+            std::this_thread::sleep_for(m_hold);
+            m_pushRest();
+        }
+        return 0;
+    }
+    int32_t onClose(Rondo::IAudioRender*) override { return 0; }
+
+private:
+    std::chrono::milliseconds m_hold;
+    std::function<void()> m_pushFirst;
+    std::function<void()> m_pushRest;
+    std::atomic<int> m_calls{0};
+};
+
+class WineLateLookTest : public WinePlaybackTest, public ::testing::WithParamInterface<int> {};
+
+// The first look after Play held 18, 25 or 35 ms: Wine's cursor (still for about 11 ms, then its
+// queue, then a period each 10 ms) has then moved in one step seen late, or in two or three; the
+// clock still follows the sound within the DirectSound bounds.
+TEST_P(WineLateLookTest, DirectSoundTheClockFollowsTheSoundWhenTheFirstLookAfterPlayIsLate) {
+    CoreAudioRefusal refusal;
+    ASSERT_TRUE(refusal.active());
+    const std::vector<double> hertz{500.0, 1000.0, 1500.0};
+    constexpr size_t kEach = kRate * 3 / 10;
+    const std::vector<int16_t> pushed = toneSequence(hertz, kEach, 16000.0);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pushed.data());
+    constexpr size_t kFirst = kRate / 10 + kPieceFrames;
+    CHoldingHost host(
+        std::chrono::milliseconds(GetParam()), [&] { push(bytes, kFirst, 4); },
+        [&] { push(bytes + kFirst * 4, pushed.size() / 2 - kFirst, 4, kFirst); });
+    openRender();
+    ASSERT_EQ(render->setListener(&host), 0);
+    ASSERT_EQ(render->setPlaying(true), 0);
+    size_t start = 0;
+    const ClockError error =
+        playWatchingTheClock(static_cast<double>(hertz.size() * kEach), kSettled, pushed, &start);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(render->close(), 0);
+    // Before the host goes.
+    EXPECT_EQ(render->release(), 0);
+    render = nullptr;
+    std::this_thread::sleep_for(100ms);
+    printClockError(("DirectSound, first look held " + std::to_string(GetParam()) + " ms").c_str(),
+                    error);
+    expectDirectSoundFollowsTheSound(error, recording(), hertz, kEach);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, WineLateLookTest, ::testing::Values(18, 25, 35),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return "Held" + std::to_string(param.param) + "Ms";
+                         });
 
 // The session volume and mute, which Wine applies at once.
 TEST_F(WinePlaybackTest, CoreAudioVolumeScalesTheLevelAndMuteSilences) {
