@@ -41,6 +41,17 @@ constexpr int64_t kPlayMs = 3000;
 // a whole period at once: the rest of it plays the silence ahead of the writes, and the frames
 // written next are heard that much later than the first frame's start promised.
 constexpr int64_t kMeasureFromMs = 100;
+// The platform's performance counter, by which the Core Audio engine carries the device's position
+// on to the moment it reads it, is the machine's own clock, not the simulated one: the real time
+// between the two is taken for device time. Under ThreadSanitizer it runs to milliseconds on a busy
+// machine, and the Core Audio clock then strays by that much; there the run checks only that the
+// clock never goes back (and the races), and the other builds check how closely it names the
+// sample.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRealTimeStaysOut = false;
+#else
+constexpr bool kRealTimeStaysOut = true;
+#endif
 
 struct ClockCase {
     const char* name;
@@ -161,9 +172,11 @@ TEST_P(ClockAccuracyTest, TheClockNamesTheSampleHeardAndNeverGoesBack) {
     int64_t worstAtMs = 0;
     int64_t measured = 0;
     for (int64_t ms = 1; ms <= kPlayMs; ++ms) {
-        vt::advance(1);
+        // The waits' time moves last: a task woken by it finds the device and its clock timer on
+        // already, as on a real machine.
         endpoint->advance(1ms);
         quarn::test::advanceManualTime(1);
+        vt::advance(1);
         ASSERT_TRUE(vt::settle(1, 2s)) << "the task kept turning at " << ms << " ms";
         host->tick(*render, ms);
         ASSERT_TRUE(vt::settle(1, 2s)) << "the task kept turning at " << ms << " ms";
@@ -200,8 +213,10 @@ TEST_P(ClockAccuracyTest, TheClockNamesTheSampleHeardAndNeverGoesBack) {
                  param.name, rms, worst, static_cast<long long>(worstAtMs),
                  static_cast<unsigned long long>(glitches), silentMs);
     EXPECT_EQ(largestStepBack, 0) << "the clock went back";
-    EXPECT_LE(rms, 1.0);
-    EXPECT_LE(std::abs(worst), 3.0) << "at " << worstAtMs << " ms";
+    if (kRealTimeStaysOut) {
+        EXPECT_LE(rms, 1.0);
+        EXPECT_LE(std::abs(worst), 3.0) << "at " << worstAtMs << " ms";
+    }
 }
 
 constexpr ClockCase kCases[] = {
