@@ -1,5 +1,6 @@
 #include "render/clock_math.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,6 +40,10 @@ int64_t saturatingSub(int64_t a, int64_t b) {
         return b < 0 ? kMax : kMin;
     }
     return difference;
+}
+
+int64_t bentLine(int64_t line, int64_t stop, int64_t gap) {
+    return std::max(saturatingSub(line, gap), std::min(line, stop));
 }
 
 int64_t samplesInMs(int32_t rate, uint32_t elapsedMs) {

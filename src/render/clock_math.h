@@ -14,6 +14,10 @@ int64_t truncateToInt64(double value);
 int64_t saturatingAdd(int64_t a, int64_t b);
 int64_t saturatingSub(int64_t a, int64_t b);
 
+// A line of the sample heard that stands once it reaches stop and runs on gap below itself once
+// that passes the stand: the larger of line - gap and the smaller of line and stop.
+int64_t bentLine(int64_t line, int64_t stop, int64_t gap);
+
 // Samples at rate in elapsedMs milliseconds: rate x ms / 1000, plus 0.5, truncated.
 int64_t samplesInMs(int32_t rate, uint32_t elapsedMs);
 

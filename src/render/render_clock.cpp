@@ -52,8 +52,7 @@ int64_t CAudioRender::getTime() {
 int64_t CAudioRender::clockValue(int64_t anchor, uint32_t sinceMs, int64_t hold, int32_t rate,
                                  int64_t stop, int64_t gap) {
     const int64_t line = saturatingAdd(anchor, samplesInMs(rate, sinceMs));
-    const int64_t bent = std::max(saturatingSub(line, gap), std::min(line, stop));
-    return std::max(hold, std::min(bent, m_clockEnd.load()));
+    return std::max(hold, std::min(bentLine(line, stop, gap), m_clockEnd.load()));
 }
 
 void CAudioRender::setClockLine(int64_t value, bool hold, int64_t stop, int64_t gap) {
@@ -126,7 +125,7 @@ int64_t CAudioRender::anchorToHeard(uint32_t nowMs, bool hold) {
     const int64_t stop =
         bend.stop == CHeardTracker::kNoStop ? kNoClockEnd : saturatingAdd(m_timeline, bend.stop);
     setClockLine(line, hold, stop, bend.gap);
-    return std::max(saturatingSub(line, bend.gap), std::min(line, stop));
+    return bentLine(line, stop, bend.gap);
 }
 
 void CAudioRender::anchorClock(int64_t framePosition, uint32_t padding, int32_t sampleRate) {
