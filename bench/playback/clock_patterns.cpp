@@ -133,7 +133,7 @@ void printByDevice(const std::vector<std::vector<Run>>& byFeeding) {
 bool runClockPatterns(const SuiteOptions& options, std::unique_ptr<WineSession> wine) {
     bool ok = true;
     const auto keep = [&ok](Run run) {
-        ok = ok && run.output.ok && run.value("engine_ok") != 0;
+        ok = ok && run.ranWell();
         return run;
     };
     struct Device {

@@ -13,7 +13,7 @@ Run make(const RunSpec& spec, const std::string& program) {
     const std::vector<std::string> specArgs = spec.toArgs();
     args.insert(args.end(), specArgs.begin(), specArgs.end());
     Run run{spec, runChild(args, program)};
-    if (!run.output.ok || run.value("engine_ok") == 0) {
+    if (!run.ranWell()) {
         std::fprintf(stderr, "  the run failed%s\n",
                      run.value("engine_ok") == 0 ? " (not on the engine asked for)" : "");
     }

@@ -16,6 +16,8 @@ struct Run {
         return found == output.results.end() ? -1.0 : found->second;
     }
     bool has(const char* key) const { return output.results.contains(key); }
+    // The child ended well, on the engine it was asked for.
+    bool ranWell() const { return output.ok && value("engine_ok") != 0; }
     // Per second of the measured window, as long as the counters were read over.
     double rate(const char* key) const { return value(key) / windowSeconds(); }
     double switchesPerSecond(const char* prefix) const {

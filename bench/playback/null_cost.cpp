@@ -83,7 +83,7 @@ bool runNullCost(const SuiteOptions& options) {
     for (int round = 0; round < options.rounds; ++round) {
         for (Row& row : rows) {
             Run run = make(row.spec, row.program);
-            ok = ok && run.output.ok && run.value("engine_ok") != 0;
+            ok = ok && run.ranWell();
             row.runs.push_back(std::move(run));
         }
     }

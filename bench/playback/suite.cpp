@@ -220,7 +220,7 @@ int runSuite(const SuiteOptions& options) {
     const std::vector<Engine> engines = {Engine::wasapi, Engine::directSound};
     bool ok = true;
     const auto keep = [&ok](Run run) {
-        ok = ok && run.output.ok && run.value("engine_ok") != 0;
+        ok = ok && run.ranWell();
         return run;
     };
     std::unique_ptr<WineSession> wine;

@@ -144,7 +144,7 @@ Run makeOnWine(WineSession& session, const RunSpec& spec) {
                  describe(spec.feeding).c_str(), spec.seconds,
                  spec.sampleClock ? ", clock sampled" : "");
     Run run{spec, session.run(spec), true};
-    if (!run.output.ok || run.value("engine_ok") == 0) {
+    if (!run.ranWell()) {
         std::fprintf(stderr, "  the run failed%s\n",
                      run.value("engine_ok") == 0 ? " (not on the engine asked for)" : "");
     } else if (!run.has("proc_cpu_ms")) {
