@@ -11,6 +11,9 @@ namespace {
 constexpr double kWindowSeconds = 1.0;
 // Steps of less than this are no device period: a position that counts every frame.
 constexpr double kShortestPeriodSeconds = 0.002;
+// A step longer than the time it took by more than this is one that only a position held through
+// a period makes; less is rounding of the position or of its time.
+constexpr double kAheadSeconds = 0.0005;
 
 }  // namespace
 
@@ -30,6 +33,8 @@ void CPositionLine::observe(double position, double seconds) {
         const auto step = static_cast<int64_t>(std::llround(position - m_latest.position));
         if (step > 0) {
             learnStep(step);
+            m_ranAhead = m_ranAhead || static_cast<double>(step) >
+                                           (seconds - m_latest.seconds + kAheadSeconds) * m_rate;
         }
     }
     m_read = true;

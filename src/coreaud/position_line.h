@@ -13,8 +13,10 @@
 // ago the position last moved, up to a period. Once the position is seen to move in whole periods,
 // the sample heard is at least every reading's line and at most a period beyond the latest
 // reading's; the highest line of the last second within that bound is the reading that came
-// soonest after a move. Readings from before the position first moved (the stream's start, when
-// Wine holds it at 0 for about 20 ms) place no line of their own there.
+// soonest after a move. Steps in whole periods alone do not tell such a device: one that counts
+// every frame, read at whole periods apart, steps so too. Only a position that once moved further
+// than the time between two readings does. Readings from before the position first moved (the
+// stream's start, when Wine holds it at 0 for about 20 ms) place no line of their own there.
 class CPositionLine {
 public:
     // Position steps needed to tell that the device moves its position in whole periods.
@@ -31,7 +33,9 @@ public:
 
     // The device's period in frames, once its position is seen to move in whole periods; 0
     // otherwise.
-    int64_t period() const { return !m_everyFrame && m_steps >= kStepsToLearn ? m_period : 0; }
+    int64_t period() const {
+        return !m_everyFrame && m_ranAhead && m_steps >= kStepsToLearn ? m_period : 0;
+    }
 
 private:
     struct Reading {
@@ -49,6 +53,7 @@ private:
     int64_t m_period = 0;  // the greatest common step of the position so far, in frames
     int m_steps = 0;
     bool m_everyFrame = false;  // the steps showed no period: a position that counts every frame
+    bool m_ranAhead = false;    // a step was longer than the time it took
     // Readings since the position first moved, of the last second, highest lines first kept.
     std::deque<Reading> m_recent;
 };

@@ -58,6 +58,24 @@ TEST(CoreAudPositionLineTest, APositionThatCountsEveryFrameGivesTheLineAtEachRea
     EXPECT_EQ(line.period(), 0);
 }
 
+// Read at whole periods apart (a task in step with the device), a position that counts every frame
+// steps in whole periods too; after the device stood (it ran dry), the readings from before the
+// stand would run ahead by it.
+TEST(CoreAudPositionLineTest, APositionThatCountsEveryFrameReadInStepWithItsPeriodsStaysExact) {
+    CPositionLine line(kRate);
+    Device device{0.0, 0.0, false};
+    for (int i = 1; i <= 40; ++i) {
+        const double at = i * kPeriod;
+        if (i == 20) {
+            // It stands from here for a period.
+            device = Device{at + kPeriod, device.heard(at), false};
+        }
+        line.observe(device.reported(at), at);
+        EXPECT_NEAR(errorFrames(line, device, at), 0.0, 1e-6) << at;
+    }
+    EXPECT_EQ(line.period(), 0);
+}
+
 TEST(CoreAudPositionLineTest, APositionInWholePeriodsIsFollowedByTheReadingSoonestAfterAMove) {
     CPositionLine line(kRate);
     const Device device{0.0, 0.0, true};

@@ -4,7 +4,9 @@
 // virtual_time.h): the endpoint, the render's clock timer and its waits move together one
 // millisecond at a time, a host pushes 10 ms frames on its own schedule, and after every step the
 // clock is read beside the endpoint's truth of the frame being played within what the render
-// wrote. Every run is the same to the sample each time.
+// wrote. The platform's performance counter follows the installed endpoint's manual clock, so no
+// real time passes between a device's position and its reading: every run is the same to the
+// sample each time, in every build.
 
 #include <gtest/gtest.h>
 
@@ -41,17 +43,8 @@ constexpr int64_t kPlayMs = 3000;
 // a whole period at once: the rest of it plays the silence ahead of the writes, and the frames
 // written next are heard that much later than the first frame's start promised.
 constexpr int64_t kMeasureFromMs = 100;
-// The platform's performance counter, by which the Core Audio engine carries the device's position
-// on to the moment it reads it, is the machine's own clock, not the simulated one: the real time
-// between the two is taken for device time. Under ThreadSanitizer it runs to milliseconds on a busy
-// machine, and the Core Audio clock then strays by that much; there the run checks only that the
-// clock never goes back (and the races), and the other builds check how closely it names the
-// sample.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kRealTimeStaysOut = false;
-#else
-constexpr bool kRealTimeStaysOut = true;
-#endif
+// In simulated time the clock names the sample heard to within a few frames.
+constexpr double kExactMs = 0.25;
 
 struct ClockCase {
     const char* name;
@@ -213,10 +206,7 @@ TEST_P(ClockAccuracyTest, TheClockNamesTheSampleHeardAndNeverGoesBack) {
                  param.name, rms, worst, static_cast<long long>(worstAtMs),
                  static_cast<unsigned long long>(glitches), silentMs);
     EXPECT_EQ(largestStepBack, 0) << "the clock went back";
-    if (kRealTimeStaysOut) {
-        EXPECT_LE(rms, 1.0);
-        EXPECT_LE(std::abs(worst), 3.0) << "at " << worstAtMs << " ms";
-    }
+    EXPECT_LE(std::abs(worst), kExactMs) << "at " << worstAtMs << " ms";
 }
 
 constexpr ClockCase kCases[] = {

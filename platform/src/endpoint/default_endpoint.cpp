@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "installed_endpoint.h"
 #include "quarn_platform/endpoint.h"
 #include "quarn_platform/server_endpoint.h"
 
@@ -223,6 +224,12 @@ std::shared_ptr<Endpoint> defaultEndpoint() {
         state.serverLost = state.serverMissing;
     }
     return state.fromSetting;
+}
+
+std::shared_ptr<Endpoint> installedEndpoint() {
+    Defaults& state = defaults();
+    std::lock_guard lock(state.mutex);
+    return state.installed;
 }
 
 void installDefaultEndpoint(std::shared_ptr<Endpoint> endpoint) {
