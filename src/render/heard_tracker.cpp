@@ -165,7 +165,9 @@ CHeardTracker::Bend CHeardTracker::bendAt(uint32_t nowMs) {
     if (m_silenceCount > 0) {
         return silenceBend(heard);
     }
-    if (m_fromTaken || !m_onGrid) {
+    // A padding that leaves out what the device took shows where it will stand from one start
+    // on, while it agrees with that start's grid; otherwise the grid must have held once.
+    if (m_fromTaken || !(m_onGrid || (m_phased && m_takenKnown && !m_gridDisagrees))) {
         return {};
     }
     takeOnGrid(m_taken);
@@ -203,6 +205,7 @@ void CHeardTracker::observeTaken(int64_t taken, uint32_t nowMs) {
     advanceTo(nowMs);
     const double offset = static_cast<double>(taken - samplesIn(m_elapsedMs));
     if (m_periodFrames > 0) {
+        m_takenByPadding = taken;
         takeOnGrid(taken);
         // A padding that leaves out frames the device took and has not played tells its takes.
         if (m_placed && !m_fromTaken &&
@@ -304,11 +307,29 @@ uint32_t CHeardTracker::sleepMsFor(uint32_t nowMs, uint32_t plannedMs) {
     return sleep;
 }
 
+void CHeardTracker::checkGridAgainstTaken(int64_t heard) {
+    const double startMs =
+        m_phaseMs +
+        std::floor((static_cast<double>(m_elapsedMs) - m_phaseMs) / m_periodMs) * m_periodMs;
+    const double sinceMs = static_cast<double>(m_elapsedMs) - startMs;
+    // Where frames were still to take at the grid's last start, the device took a period there,
+    // and holds what it has not played of it yet, at least.
+    const double held = static_cast<double>(m_takenByPadding - heard);
+    if (m_takenByPadding < writtenBefore(startMs) &&
+        held + framesInMs(kGridToleranceMs) <
+            static_cast<double>(m_periodFrames) - framesInMs(sinceMs)) {
+        m_gridDisagrees = true;
+    }
+}
+
 void CHeardTracker::observeHeard(int64_t heard, uint32_t nowMs) {
     advanceTo(nowMs);
     if (m_periodFrames > 0) {
         takeOnGrid(heard);
         followStands(heard);
+        if (m_phased && m_takenKnown && !m_onGrid) {
+            checkGridAgainstTaken(heard);
+        }
     }
     m_placed = true;
     m_fromTaken = false;

@@ -22,7 +22,10 @@
 //   dry when it has played what it took at the last period's start, and plays on at the next
 //   start if more was written. Where the engine gives the period, the tracker follows the
 //   device's takes on that grid, whose phase it learns where the device is seen to play again
-//   after it stood; it bends the line only once such a start fell on the grid it expected.
+//   after it stood. Where the padding leaves out what the device took, the first start seen sets
+//   the grid as long as what the device holds, by the padding, fits a period taken on it (a sound
+//   server's device, which takes on no such grid, soon shows that it does not); otherwise the
+//   tracker bends the line only once a start fell on the grid it expected.
 //
 // Task thread only. Times are the clock timer's milliseconds, which wrap at 32 bits.
 namespace quarn {
@@ -132,6 +135,8 @@ private:
     // a start falls on the grid of one before.
     void placeStart(double startMs);
     bool onGridOf(double startMs, double gridMs) const;
+    // Whether what the device holds, by the padding, fits a period taken at the grid's last start.
+    void checkGridAgainstTaken(int64_t heard);
     double framesInMs(double ms) const { return m_rate * ms / 1000.0; }
     int64_t m_periodFrames = 0;
     double m_periodMs = 0.0;
@@ -150,8 +155,10 @@ private:
     static constexpr size_t kQueries = 8;
     Query m_queries[kQueries]{};
     size_t m_lastQuery = 0;
-    bool m_takenKnown = false;  // a padding was seen to leave out what the device took
-    int64_t m_standAt = -1;     // frames heard where the device was found holding none of its own
+    bool m_takenKnown = false;     // a padding was seen to leave out what the device took
+    bool m_gridDisagrees = false;  // it held less than a period taken at a start of the grid
+    int64_t m_takenByPadding = 0;  // the frames taken at the latest query, by its padding
+    int64_t m_standAt = -1;  // frames heard where the device was found holding none of its own
     int64_t m_standSinceMs = 0;
 };
 

@@ -243,6 +243,8 @@ constexpr ClockCase kCases[] = {
     {"Counting30LittleDirectSound", true, 30, false, 10, 1, 30},
     // Hosts that keep even less, on devices whose periods begin between the host's wakes.
     {"Steps30LessOffGridWasapi", false, 30, true, 10, 1, 20, 13},
+    // Its first silence comes right after 100 ms, before a second start has shown the grid.
+    {"Steps30LessEarlyWasapi", false, 30, true, 10, 1, 20, 3},
     {"Counting30LessOffGridWasapi", false, 30, false, 10, 1, 20, 13},
     {"Steps30LessDirectSound", true, 30, true, 10, 1, 20},
     {"Counting30LessDirectSound", true, 30, false, 10, 1, 20},
