@@ -165,9 +165,8 @@ CHeardTracker::Bend CHeardTracker::bendAt(uint32_t nowMs) {
     if (m_silenceCount > 0) {
         return silenceBend(heard);
     }
-    // A padding that leaves out what the device took shows where it will stand from one start
-    // on, while it agrees with that start's grid; otherwise the grid must have held once.
-    if (m_fromTaken || !(m_onGrid || (m_phased && m_takenKnown && !m_gridDisagrees))) {
+    // The first start seen sets the grid, as long as what the device holds by the padding fits it.
+    if (m_fromTaken || !(m_onGrid || (m_phased && !m_gridDisagrees))) {
         return {};
     }
     takeOnGrid(m_taken);

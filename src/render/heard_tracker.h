@@ -22,10 +22,10 @@
 //   dry when it has played what it took at the last period's start, and plays on at the next
 //   start if more was written. Where the engine gives the period, the tracker follows the
 //   device's takes on that grid, whose phase it learns where the device is seen to play again
-//   after it stood. Where the padding leaves out what the device took, the first start seen sets
-//   the grid as long as what the device holds, by the padding, fits a period taken on it (a sound
-//   server's device, which takes on no such grid, soon shows that it does not); otherwise the
-//   tracker bends the line only once a start fell on the grid it expected.
+//   after it stood. It bends the line from the first start seen, as long as what the device
+//   holds, where its padding shows it, fits a period taken on that grid (a sound server's device,
+//   which takes on no such grid, soon shows that it does not), and otherwise only once a start
+//   fell on the grid it expected.
 //
 // Task thread only. Times are the clock timer's milliseconds, which wrap at 32 bits.
 namespace quarn {

@@ -245,6 +245,7 @@ constexpr ClockCase kCases[] = {
     {"Steps30LessOffGridWasapi", false, 30, true, 10, 1, 20, 13},
     // Its first silence comes right after 100 ms, before a second start has shown the grid.
     {"Steps30LessEarlyWasapi", false, 30, true, 10, 1, 20, 3},
+    {"Counting30LessEarlyWasapi", false, 30, false, 10, 1, 20, 3},
     {"Counting30LessOffGridWasapi", false, 30, false, 10, 1, 20, 13},
     {"Steps30LessDirectSound", true, 30, true, 10, 1, 20},
     {"Counting30LessDirectSound", true, 30, false, 10, 1, 20},
