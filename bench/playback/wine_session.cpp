@@ -1,5 +1,6 @@
 #include "wine_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,19 +38,15 @@ double streamOrigin(const std::vector<int16_t>& samples, size_t fromFrame) {
 // Silences within what was heard: runs of at least 1 ms below the tone's least loud samples but
 // one (the tone's zero crossings last a frame), from the stream's first frame to its last loud
 // one. Where the render ran short, Wine plays silence.
-struct Gaps {
-    size_t count = 0;
-    size_t frames = 0;
-};
-
-Gaps silencesWithin(const std::vector<int16_t>& samples, size_t fromFrame) {
+std::vector<WineSession::Silence> silencesWithin(const std::vector<int16_t>& samples,
+                                                 size_t fromFrame) {
     constexpr size_t kShortest = kRunSampleRate / 1000;
     constexpr int kQuiet = 100;
     size_t end = samples.size() / 2;
     while (end > fromFrame && std::abs(samples[(end - 1) * 2]) <= kLoud) {
         --end;
     }
-    Gaps gaps;
+    std::vector<WineSession::Silence> silences;
     size_t quiet = 0;
     for (size_t frame = fromFrame; frame < end; ++frame) {
         if (std::abs(samples[frame * 2]) < kQuiet && std::abs(samples[frame * 2 + 1]) < kQuiet) {
@@ -57,12 +54,23 @@ Gaps silencesWithin(const std::vector<int16_t>& samples, size_t fromFrame) {
             continue;
         }
         if (quiet >= kShortest) {
-            ++gaps.count;
-            gaps.frames += quiet;
+            silences.push_back({frame - quiet, quiet});
         }
         quiet = 0;
     }
-    return gaps;
+    return silences;
+}
+
+// The stream's frame that the recorded frame is, with the silences before it left out: while Wine
+// plays silence, the frame heard stands.
+double streamFrameOf(double recorded, double origin,
+                     const std::vector<WineSession::Silence>& silences) {
+    double silent = 0.0;
+    for (const WineSession::Silence& silence : silences) {
+        silent += std::clamp(recorded - static_cast<double>(silence.from), 0.0,
+                             static_cast<double>(silence.frames));
+    }
+    return recorded - origin - silent;
 }
 
 }  // namespace
@@ -93,11 +101,16 @@ ChildOutput WineSession::run(const RunSpec& spec) {
         const std::vector<int16_t> recorded = m_recorder->samples();
         const double origin = streamOrigin(recorded, recordedFrom);
         if (origin >= 0.0) {
-            const Gaps gaps = silencesWithin(recorded, static_cast<size_t>(origin));
-            child.output.results["glitches"] = static_cast<double>(gaps.count);
-            child.output.results["silent_frames"] = static_cast<double>(gaps.frames);
+            const std::vector<Silence> silences =
+                silencesWithin(recorded, static_cast<size_t>(origin));
+            size_t silentFrames = 0;
+            for (const Silence& silence : silences) {
+                silentFrames += silence.frames;
+            }
+            child.output.results["glitches"] = static_cast<double>(silences.size());
+            child.output.results["silent_frames"] = static_cast<double>(silentFrames);
             if (spec.sampleClock) {
-                reportClock(spec, child, origin, child.output);
+                reportClock(spec, child, origin, silences, child.output);
             }
         }
     }
@@ -105,7 +118,7 @@ ChildOutput WineSession::run(const RunSpec& spec) {
 }
 
 void WineSession::reportClock(const RunSpec& spec, const WineChildOutput& child, double origin,
-                              ChildOutput& output) const {
+                              const std::vector<Silence>& silences, ChildOutput& output) const {
     const auto playing = output.results.find("playing_at");
     if (playing == output.results.end()) {
         return;
@@ -124,7 +137,8 @@ void WineSession::reportClock(const RunSpec& spec, const WineChildOutput& child,
                 std::chrono::duration<double>(reading.rawSeconds + steadyLessRaw)));
         const std::optional<double> heard = m_recorder->frameAt(at);
         if (heard) {
-            samples.push_back({reading.rawSeconds - from, reading.clock, *heard - origin});
+            samples.push_back({reading.rawSeconds - from, reading.clock,
+                               streamFrameOf(*heard, origin, silences)});
         }
     }
     const ClockAccuracy accuracy = measureAccuracy(samples, kRunSampleRate);

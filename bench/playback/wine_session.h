@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "clock_sampler.h"
 #include "measured_run.h"
@@ -34,10 +36,16 @@ public:
     // rest), from 100 ms after the start on (the host that stops: until it stops).
     ChildOutput run(const RunSpec& spec);
 
+    // A run of silence in the recording, within a stream's frames: none of the stream's.
+    struct Silence {
+        size_t from;  // the recorded frame it begins at
+        size_t frames;
+    };
+
 private:
     // origin: the recorded frame where the stream's first frame lies.
     void reportClock(const RunSpec& spec, const WineChildOutput& child, double origin,
-                     ChildOutput& output) const;
+                     const std::vector<Silence>& silences, ChildOutput& output) const;
 
     const WineSetup m_setup;
     std::unique_ptr<quarn::test::PrivateServer> m_server;
