@@ -165,7 +165,8 @@ CHeardTracker::Bend CHeardTracker::bendAt(uint32_t nowMs) {
     if (m_silenceCount > 0) {
         return silenceBend(heard);
     }
-    // The first start seen sets the grid, as long as what the device holds by the padding fits it.
+    // A grid from one start, until what the device holds by the padding shows it wrong; one that
+    // a second start confirmed, always.
     if (m_fromTaken || !(m_onGrid || (m_phased && !m_gridDisagrees))) {
         return {};
     }
