@@ -31,9 +31,7 @@ void ClockSampler::stop() {
 
 double heardFrames(QuarnPlatform::Endpoint& endpoint, QuarnPlatform::StreamId stream) {
     const double supplied = endpoint.truth(stream).heardFrames;
-    const QuarnPlatform::RingTruth ring = QuarnPlatform::ringTruth(endpoint, stream);
-    return supplied -
-           static_cast<double>(ring.silentFrames + ring.replayedFrames - ring.notWrittenUnheard);
+    return QuarnPlatform::ringTruth(endpoint, stream).writersFrameHeard(supplied);
 }
 
 void ClockSampler::sample() {

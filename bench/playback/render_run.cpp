@@ -79,6 +79,7 @@ void reportTruth(Endpoint& endpoint, QuarnPlatform::StreamId stream, const HostF
     report("glitches", static_cast<double>(truth.glitches + ring.dryPeriods));
     report("stale_frames", static_cast<double>(ring.staleFrames));
     report("not_written_frames", static_cast<double>(ring.silentFrames + ring.replayedFrames));
+    report("late_frames", static_cast<double>(ring.lateFrames));
     report("requests", feeder.requests());
 }
 

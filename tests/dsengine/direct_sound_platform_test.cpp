@@ -284,6 +284,49 @@ TEST_F(DirectSoundPlatformTest, OnlySilenceThatIsNotTheWritersFramesCountsAsSile
     EXPECT_EQ(ring().dryPeriods, 3u);
 }
 
+// A writer that locks the place the device takes next and unlocks it only after the device has
+// taken it (the writer was held up between its cursor read and its write) loses those frames: the
+// device plays what the ring held there. The frames after them still play at their places, so the
+// frame heard within what the writer wrote runs on through the lost ones. A place written again
+// for the next lap is no late write.
+TEST_F(DirectSoundPlatformTest, FramesWrittenAfterTheDeviceTookTheirPlaceAreLostInPlace) {
+    ASSERT_EQ(createBuffer(19200), S_OK);
+    fill(0, 2 * kPeriodBytes, 9);
+    fill(2 * kPeriodBytes, 8 * kPeriodBytes, 0);  // filler
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), S_OK);
+    endpoint->advance(std::chrono::milliseconds(10));
+    LPVOID region1 = nullptr;
+    LPVOID region2 = nullptr;
+    DWORD bytes1 = 0;
+    DWORD bytes2 = 0;
+    ASSERT_EQ(buffer->Lock(2 * kPeriodBytes, kPeriodBytes, &region1, &bytes1, &region2, &bytes2, 0),
+              S_OK);
+    endpoint->advance(std::chrono::milliseconds(10));  // the device takes the third period
+    std::memset(region1, 9, bytes1);
+    ASSERT_EQ(buffer->Unlock(region1, bytes1, region2, bytes2), S_OK);
+    fill(3 * kPeriodBytes, kPeriodBytes, 9);  // in time
+
+    endpoint->advance(std::chrono::milliseconds(5));
+    EXPECT_DOUBLE_EQ(ring().writersFrameHeard(endpoint->truth(stream()).heardFrames), 1200.0);
+    endpoint->advance(std::chrono::milliseconds(10));
+    EXPECT_DOUBLE_EQ(ring().writersFrameHeard(endpoint->truth(stream()).heardFrames), 1680.0);
+    EXPECT_EQ(ring().silentFrames, 480u);  // heard in the lost frames' place
+    EXPECT_EQ(ring().dryPeriods, 1u);
+    const std::vector<uint8_t> played = capture->captured(stream());
+    ASSERT_EQ(played.size(), 4u * kPeriodBytes);
+    EXPECT_TRUE(std::all_of(played.begin() + 2 * kPeriodBytes, played.begin() + 3 * kPeriodBytes,
+                            [](uint8_t byte) { return byte == 0; }));
+    EXPECT_TRUE(std::all_of(played.begin() + 3 * kPeriodBytes, played.end(),
+                            [](uint8_t byte) { return byte == 9; }));
+    EXPECT_EQ(ring().lateFrames, 480u);
+
+    // Round the ring to its start: the places heard as filler since lie ahead for the next lap.
+    endpoint->advance(std::chrono::milliseconds(60));
+    ASSERT_EQ(ring().playCursor, 0u);
+    fill(4 * kPeriodBytes, kPeriodBytes, 9);
+    EXPECT_EQ(ring().lateFrames, 480u);
+}
+
 // A device that plays to nobody takes the ring's bytes without copying them out, and counts them
 // as a device whose back end hears every byte.
 TEST_F(DirectSoundPlatformTest, ANullBackEndCountsTheRingAsOneThatHears) {

@@ -125,13 +125,11 @@ protected:
 
     // The frame being played within what the render wrote: the frames the stream supplied less
     // those the device has yet to play, less, on a DirectSound ring, the frames it played that
-    // were none of the render's: silence the engine wrote where the device ran dry, or an old
-    // lap.
+    // were none of the render's (silence the engine wrote where the device ran dry, or an old
+    // lap) but where they took the place of the render's frames written too late for it.
     double heard(StreamId stream) {
         const double supplied = endpoint->truth(stream).heardFrames;
-        const QuarnPlatform::RingTruth ring = QuarnPlatform::ringTruth(*endpoint, stream);
-        return supplied - static_cast<double>(ring.silentFrames + ring.replayedFrames -
-                                              ring.notWrittenUnheard);
+        return QuarnPlatform::ringTruth(*endpoint, stream).writersFrameHeard(supplied);
     }
 
     std::shared_ptr<Endpoint> endpoint;

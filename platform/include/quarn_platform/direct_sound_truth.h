@@ -34,6 +34,21 @@ struct RingTruth {
     // Of those two, the frames that the device has taken and not played yet (of the period under
     // way): the frames heard that were not the writer's are the two less these.
     uint64_t notWrittenUnheard = 0;
+    // Of the silent and replayed frames, those whose place the writer wrote only after the device
+    // had taken it (a writer held up between its cursor read and its write): its frames there are
+    // lost, and those it wrote after them play at their places. Of these, lateUnheard are not
+    // played yet.
+    uint64_t lateFrames = 0;
+    uint64_t lateUnheard = 0;
+
+    // The frame being heard within what the writer wrote, from the frames that the stream has
+    // had heard (StreamTruth::heardFrames): those less the frames heard that were not the
+    // writer's, save where they took the place of its lost frames.
+    double writersFrameHeard(double heardFrames) const {
+        return heardFrames -
+               static_cast<double>(silentFrames + replayedFrames - notWrittenUnheard) +
+               static_cast<double>(lateFrames - lateUnheard);
+    }
 };
 
 // Catches the endpoint up and reports on the secondary buffer that plays as stream id on it.

@@ -41,6 +41,7 @@ std::shared_ptr<RingStream> findRing(const Endpoint* owner, StreamId id) {
 RingStream::RingStream(std::vector<uint8_t> format, DWORD bytes, const Endpoint* owner)
     : Stream(std::move(format)), m_owner(owner), m_ring(bytes), m_unplayed(bytes, 0) {
     std::fill(m_ring.begin(), m_ring.end(), silenceByte(this->format()));
+    m_playedOthers.assign(places(), 0);
 }
 
 uint32_t RingStream::pull(uint8_t* out, uint32_t frames) {
@@ -51,7 +52,14 @@ uint32_t RingStream::pull(uint8_t* out, uint32_t frames) {
     // what each byte was since it last played is kept for the pull's counts.
     m_marksInPull.resize(total);
     m_lastPullFrames = frames;
+    m_lastPullFrom = start;
     m_countedInPull.clear();
+    const WORD block = std::max<WORD>(format().blockAlign, 1);
+    const DWORD ringFrames = places();
+    for (uint32_t frame = 0, place = start / block; frame < frames && ringFrames != 0; ++frame) {
+        m_playedOthers[place] = 0;
+        place = place + 1 == ringFrames ? 0 : place + 1;
+    }
     for (size_t done = 0; done < total;) {
         const size_t span = std::min<size_t>(total - done, ringSize - m_cursor);
         uint8_t* const marks = m_unplayed.data() + m_cursor;
@@ -130,7 +138,8 @@ void RingStream::countFrames(DWORD from, size_t fedFrom, uint32_t frames) {
         }
         if (silent || unwritten) {
             m_countedInPull.resize(frames, 0);
-            m_countedInPull[frame] = 1;
+            m_countedInPull[frame] = kCounted;
+            m_playedOthers[at / block] = 1;
         }
         if (silent) {
             ++m_silentFrames;
@@ -169,6 +178,7 @@ float RingStream::gain() const {
 void RingStream::moveCursor(DWORD offset) {
     m_cursor = offset % std::max<DWORD>(size(), 1);
     std::fill(m_unplayed.begin(), m_unplayed.end(), 0);
+    std::fill(m_playedOthers.begin(), m_playedOthers.end(), 0);
 }
 
 void RingStream::store(DWORD offset, const uint8_t* bytes, DWORD count, bool filler) {
@@ -178,6 +188,35 @@ void RingStream::store(DWORD offset, const uint8_t* bytes, DWORD count, bool fil
     const uint8_t mark = filler ? kFiller : kFrames;
     std::fill_n(m_unplayed.begin() + offset, regions.first, mark);
     std::fill_n(m_unplayed.begin(), regions.second, mark);
+    if (!filler) {
+        countLate(offset, count);
+    }
+}
+
+void RingStream::countLate(DWORD offset, DWORD count) {
+    const WORD block = std::max<WORD>(format().blockAlign, 1);
+    const DWORD ringFrames = places();
+    if (ringFrames == 0 || count == 0) {
+        return;
+    }
+    const DWORD cursor = m_cursor / block;
+    const DWORD first = offset / block;
+    const DWORD frames = std::min<DWORD>((offset % block + count + block - 1) / block, ringFrames);
+    for (DWORD i = 0; i < frames; ++i) {
+        const DWORD place = (first + i) % ringFrames;
+        // Behind the cursor by up to half the ring: the device has just been there. Further
+        // behind is ahead of it for the next lap, as far as a writer keeps pending.
+        const DWORD behind = (cursor + ringFrames - place) % ringFrames;
+        if (m_playedOthers[place] == 0 || behind == 0 || behind > ringFrames / 2) {
+            continue;
+        }
+        m_playedOthers[place] = 0;
+        ++m_lateFrames;
+        const DWORD inPull = (place + ringFrames - m_lastPullFrom / block) % ringFrames;
+        if (inPull < m_countedInPull.size()) {
+            m_countedInPull[inPull] = kLate;
+        }
+    }
 }
 
 RingTruth RingStream::truth() const {
@@ -191,13 +230,16 @@ RingTruth RingStream::truth() const {
     truth.dryPeriods = m_dryPeriods;
     truth.silentFrames = m_silentFrames;
     truth.replayedFrames = m_replayedFrames;
+    truth.lateFrames = m_lateFrames;
     // The frames of the last pull from the one being played on.
     const auto unplayed =
         std::min(static_cast<uint32_t>(std::ceil(unplayedInDevice())), m_lastPullFrames);
     const auto from = static_cast<size_t>(m_lastPullFrames - unplayed);
     if (from < m_countedInPull.size()) {
-        truth.notWrittenUnheard = static_cast<uint64_t>(std::count(
-            m_countedInPull.begin() + static_cast<std::ptrdiff_t>(from), m_countedInPull.end(), 1));
+        const auto begin = m_countedInPull.begin() + static_cast<std::ptrdiff_t>(from);
+        truth.notWrittenUnheard = static_cast<uint64_t>(
+            std::count_if(begin, m_countedInPull.end(), [](uint8_t each) { return each != 0; }));
+        truth.lateUnheard = static_cast<uint64_t>(std::count(begin, m_countedInPull.end(), kLate));
     }
     return truth;
 }

@@ -41,6 +41,8 @@ public:
     // Stores bytes at offset (offset < size, count <= size), wrapping at the end. Filler is
     // silence that a writer puts ahead of its frames, so that the ring plays silence rather than
     // an old lap should it run dry: it plays as written, but is no frame ready for playing.
+    // Frames stored just behind the cursor where the ring has played what was not the writer's
+    // came too late for their place (see RingTruth::lateFrames).
     void store(DWORD offset, const uint8_t* bytes, DWORD count, bool filler = false);
 
     LONG attenuation() const { return m_attenuation; }
@@ -59,6 +61,14 @@ private:
     void countFrames(DWORD from, size_t fedFrom, uint32_t frames);
     // How many of bytes marks from from on are mark.
     static size_t runOf(const uint8_t* from, size_t bytes, uint8_t mark);
+    // Counts the frames of a store from ring offset offset that came after the device had taken
+    // their place and played there what was not the writer's.
+    void countLate(DWORD offset, DWORD count);
+    // Frames of the ring, the last one part of a frame on a ring of no whole number of them.
+    DWORD places() const {
+        const WORD block = std::max<WORD>(format().blockAlign, 1);
+        return (size() + block - 1) / block;
+    }
 
     const Endpoint* m_owner;
     StreamId m_id = 0;
@@ -76,10 +86,17 @@ private:
     uint64_t m_dryPeriods = 0;
     uint64_t m_silentFrames = 0;
     uint64_t m_replayedFrames = 0;
-    // The last pull's frames, and by frame whether it was counted silent or replayed (empty when
-    // none was).
+    uint64_t m_lateFrames = 0;
+    // The last pull's frames and where it began, and by frame whether it was counted silent or
+    // replayed (kCounted), and its place then written late (kLate); empty when none was.
+    static constexpr uint8_t kCounted = 1;
+    static constexpr uint8_t kLate = 2;
     uint32_t m_lastPullFrames = 0;
+    DWORD m_lastPullFrom = 0;
     std::vector<uint8_t> m_countedInPull;
+    // Per frame of the ring: whether what played there last was not the writer's, until the
+    // writer stores a frame there.
+    std::vector<uint8_t> m_playedOthers;
     std::vector<uint8_t>
         m_marksInPull;  // per byte of the pull under way: its mark before it played
 };
