@@ -6,6 +6,7 @@
 // The ring plays them once more, as DirectSound does, and counts them.
 
 #include <cstdint>
+#include <functional>
 
 #include "quarn_platform/direct_sound.h"
 #include "quarn_platform/endpoint.h"
@@ -53,5 +54,10 @@ struct RingTruth {
 
 // Catches the endpoint up and reports on the secondary buffer that plays as stream id on it.
 QPLATFORM_API RingTruth ringTruth(Endpoint& endpoint, StreamId id);
+
+// For tests of a writer that is held up just before its bytes land: hold runs at each Unlock of a
+// secondary buffer on endpoint, on the unlocking thread, before the bytes reach the ring and with
+// none of the platform's locks held. An empty hold takes it off; one endpoint's at a time.
+QPLATFORM_API void holdUnlocks(const Endpoint& endpoint, std::function<void()> hold);
 
 }  // namespace QuarnPlatform

@@ -1,9 +1,11 @@
 #include "ring_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "quarn_platform/byte_ring.h"
@@ -22,6 +24,18 @@ struct RingRegistry {
 
 RingRegistry& registry() {
     static RingRegistry instance;
+    return instance;
+}
+
+struct UnlockHold {
+    std::atomic<bool> set{false};  // read without the mutex on every Unlock
+    std::mutex mutex;
+    const Endpoint* owner = nullptr;
+    std::function<void()> hold;
+};
+
+UnlockHold& unlockHold() {
+    static UnlockHold instance;
     return instance;
 }
 
@@ -250,6 +264,31 @@ void registerRing(const std::shared_ptr<RingStream>& ring) {
     std::erase_if(state.rings,
                   [](const std::weak_ptr<RingStream>& entry) { return entry.expired(); });
     state.rings.push_back(ring);
+}
+
+void holdUnlocks(const Endpoint& endpoint, std::function<void()> hold) {
+    UnlockHold& state = unlockHold();
+    std::lock_guard lock(state.mutex);
+    state.owner = hold ? &endpoint : nullptr;
+    state.hold = std::move(hold);
+    state.set.store(static_cast<bool>(state.hold), std::memory_order_release);
+}
+
+void runUnlockHold(const Endpoint* owner) {
+    UnlockHold& state = unlockHold();
+    if (!state.set.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::function<void()> hold;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.owner == owner) {
+            hold = state.hold;
+        }
+    }
+    if (hold) {
+        hold();
+    }
 }
 
 RingTruth ringTruth(Endpoint& endpoint, StreamId id) {

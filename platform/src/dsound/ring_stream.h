@@ -104,4 +104,7 @@ private:
 // Makes a ring known to ringTruth for as long as it lives.
 void registerRing(const std::shared_ptr<RingStream>& ring);
 
+// Runs the hold that holdUnlocks set for owner, if any.
+void runUnlockHold(const Endpoint* owner);
+
 }  // namespace QuarnPlatform

@@ -103,6 +103,7 @@ HRESULT SecondaryBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* region1, DWORD*
 
 HRESULT SecondaryBuffer::Unlock(LPVOID region1, DWORD bytes1, LPVOID region2, DWORD bytes2) {
     QPLATFORM_CHECK_FAULT("IDirectSoundBuffer::Unlock");
+    runUnlockHold(m_endpoint.get());
     std::lock_guard lock(m_lockGuard);
     if (!m_locked.active) {
         return DSERR_INVALIDCALL;

@@ -1,0 +1,209 @@
+// The render's clock on DirectSound when the playback task is held up between its cursor read and
+// its write, long enough for the device to take the place of the frames being written before they
+// land: the device plays what the ring held there (the silence kept ahead of the writes), those
+// frames are lost, and the frames written after them play at their places. The clock still names
+// the place being heard within what the render wrote, on time, and never goes back. In simulated
+// time (see virtual_time.h); the hold is a millisecond of the device's at chosen writes
+// (QuarnPlatform::holdUnlocks), just before a period of the device begins.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "quarn_platform/direct_sound_truth.h"
+#include "quarn_platform/endpoint.h"
+#include "rondo/quarn.h"
+#include "support/test_frame.h"
+#include "support/timer/manual_timer.h"
+#include "support/virtual_time/virtual_time.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using QuarnPlatform::Endpoint;
+using QuarnPlatform::StreamId;
+namespace vt = quarn::test::virtual_time;
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kFrameSamples = kRate / 100;  // 10 ms
+constexpr double kFramesPerMs = kRate / 1000.0;
+constexpr int kPeriodMs = 30;
+constexpr int64_t kPlayMs = 2000;
+constexpr int64_t kMeasureFromMs = 100;
+constexpr double kExactMs = 0.25;  // as the clock accuracy test's
+// The host wakes a millisecond before each 10 ms; every third wake falls just before one of the
+// device's periods begins (its periods begin with the stream, at the first write).
+constexpr int64_t kWakePhaseMs = 9;
+constexpr int64_t kHeldAtMs[] = {509, 1019, 1529};
+constexpr int32_t kInFlightMs = 30;
+
+struct LateCase {
+    const char* name;
+    bool periodSteps;
+};
+
+void PrintTo(const LateCase& lateCase, std::ostream* out) {
+    *out << lateCase.name;
+}
+
+int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
+    Zentra::ConfigValue entry{};
+    entry.i32 = value;
+    return render.setValue(key, &entry, 1);
+}
+
+// Pushes 10 ms frames with their timestamps on its own timer, keeping about 30 ms in flight by the
+// render's clock: less than the device's period, so that the device takes what there is at each
+// period's start.
+class LittleHost final : public IRenderListener {
+public:
+    int32_t addRef() override { return 2; }
+    int32_t release() override { return 1; }
+    int32_t onOpen(Rondo::IAudioRender*) override { return 0; }
+    int32_t onClose(Rondo::IAudioRender*) override { return 0; }
+    int32_t onDataNeeded(Rondo::IAudioRender*) override { return 0; }
+
+    void tick(Rondo::IAudioRender& render, int64_t nowMs) {
+        if (nowMs != 0 && nowMs % 10 != kWakePhaseMs) {
+            return;
+        }
+        auto* clock = dynamic_cast<Rondo::ISyncClock*>(&render);
+        while (m_pushed - clock->getTime() < int64_t{kInFlightMs} * kRate / 1000) {
+            // Never silent: the device's silence is none of the render's.
+            auto* frame = quarn::test::CTestFrame::create(kFrameSamples, 4, 1);
+            frame->withTimestamp(m_pushed, {1, kRate});
+            const bool taken = render.pushFrame(frame) == 0;
+            frame->release();
+            if (!taken) {
+                return;
+            }
+            m_pushed += kFrameSamples;
+            if (nowMs != 0) {
+                return;  // one a wake, after the first fill
+            }
+        }
+    }
+
+private:
+    int64_t m_pushed = 0;
+};
+
+class DsLateWriteTest : public ::testing::TestWithParam<LateCase> {
+protected:
+    void SetUp() override {
+        QuarnPlatform::DeviceDescription device = QuarnPlatform::defaultDeviceDescription();
+        device.hasEnumerator = false;  // DirectSound
+        device.period = std::chrono::milliseconds(kPeriodMs);
+        device.paddingInPeriods = GetParam().periodSteps;
+        endpoint = Endpoint::create(device, QuarnPlatform::ClockMode::manual,
+                                    QuarnPlatform::makeNullBackEnd());
+        QuarnPlatform::installDefaultEndpoint(endpoint);
+        // The millisecond that a held write lets pass before its bytes land, for the device, the
+        // clock timer and the waits alike.
+        QuarnPlatform::holdUnlocks(*endpoint, [this] {
+            if (holdNext.exchange(false)) {
+                endpoint->advance(1ms);
+                quarn::test::advanceManualTime(1);
+                vt::advance(1);
+                held = true;
+            }
+        });
+    }
+    void TearDown() override {
+        if (render != nullptr) {
+            render->release();
+        }
+        QuarnPlatform::holdUnlocks(*endpoint, {});
+        QuarnPlatform::installDefaultEndpoint(nullptr);
+    }
+
+    double heard(StreamId stream) {
+        const double supplied = endpoint->truth(stream).heardFrames;
+        return QuarnPlatform::ringTruth(*endpoint, stream).writersFrameHeard(supplied);
+    }
+
+    std::shared_ptr<Endpoint> endpoint;
+    std::atomic<bool> holdNext{false};
+    std::atomic<bool> held{false};
+    LittleHost host;  // outlives the render
+    Rondo::IAudioRender* render = nullptr;
+};
+
+TEST_P(DsLateWriteTest, TheClockNamesThePlaceHeardThroughFramesThatLandedTooLate) {
+    ASSERT_EQ(createQuarn(&render), 0);
+    ASSERT_EQ(setValue(*render, Zentra::kKeySampleFormat, 2049), 0);
+    ASSERT_EQ(setValue(*render, Zentra::kKeySampleRate, kRate), 0);
+    ASSERT_EQ(setValue(*render, Zentra::kKeyLayout, 3), 0);
+    render->setListener(&host);
+    ASSERT_EQ(render->open(), 0);
+    const StreamId stream = endpoint->streams().back();
+    auto* clock = dynamic_cast<Rondo::ISyncClock*>(render);
+    ASSERT_EQ(render->setPlaying(true), 0);
+    ASSERT_TRUE(vt::settle(1, 2s));
+    host.tick(*render, 0);
+    ASSERT_TRUE(vt::settle(1, 2s));
+
+    int64_t previous = clock->getTime();
+    int64_t largestStepBack = 0;
+    double worst = 0.0;
+    int64_t worstAtMs = 0;
+    int holds = 0;
+    for (int64_t ms = 1; ms <= kPlayMs; ++ms) {
+        // A held write let this millisecond pass already.
+        if (held.exchange(false)) {
+            ++holds;
+        } else {
+            endpoint->advance(1ms);
+            quarn::test::advanceManualTime(1);
+            vt::advance(1);
+        }
+        ASSERT_TRUE(vt::settle(1, 2s)) << "the task kept turning at " << ms << " ms";
+        holdNext = std::find(std::begin(kHeldAtMs), std::end(kHeldAtMs), ms) != std::end(kHeldAtMs);
+        host.tick(*render, ms);
+        ASSERT_TRUE(vt::settle(1, 2s)) << "the task kept turning at " << ms << " ms";
+        ASSERT_FALSE(holdNext.exchange(false)) << "nothing was written at " << ms << " ms";
+        const int64_t now = clock->getTime();
+        largestStepBack = std::max(largestStepBack, previous - now);
+        previous = now;
+        if (ms < kMeasureFromMs) {
+            continue;
+        }
+        const double errorMs = (static_cast<double>(now) - heard(stream)) / kFramesPerMs;
+        if (std::abs(errorMs) > std::abs(worst)) {
+            worst = errorMs;
+            worstAtMs = ms;
+        }
+    }
+    const QuarnPlatform::RingTruth ring = QuarnPlatform::ringTruth(*endpoint, stream);
+    render->setPlaying(false);
+    ASSERT_EQ(render->close(), 0);
+
+    std::fprintf(stderr, "[ Clock ] %s: worst %+.3f ms at %lld ms, late frames %llu\n",
+                 GetParam().name, worst, static_cast<long long>(worstAtMs),
+                 static_cast<unsigned long long>(ring.lateFrames));
+    EXPECT_EQ(holds, static_cast<int>(std::size(kHeldAtMs)));
+    // Each held write lost its frame: the device took its place just before it landed.
+    EXPECT_EQ(ring.lateFrames, std::size(kHeldAtMs) * kFrameSamples);
+    EXPECT_EQ(largestStepBack, 0) << "the clock went back";
+    EXPECT_LE(std::abs(worst), kExactMs) << "at " << worstAtMs << " ms";
+}
+
+constexpr LateCase kCases[] = {
+    {"WholePeriods", true},
+    {"Counting", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Devices, DsLateWriteTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<LateCase>& lateCase) {
+                             return std::string(lateCase.param.name);
+                         });
+
+}  // namespace
