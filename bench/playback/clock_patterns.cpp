@@ -78,6 +78,7 @@ void printByDevice(const std::vector<std::vector<Run>>& byFeeding) {
         std::string p99Host;
         double stepsBack = 0.0;
         double glitches = 0.0;
+        int failed = 0;  // runs that did not end well, left out
     };
     std::vector<Row> rows;
     for (const std::vector<Run>& runs : byFeeding) {
@@ -88,8 +89,15 @@ void printByDevice(const std::vector<std::vector<Run>>& byFeeding) {
                 return each.engine == engine && each.device == device;
             });
             if (row == rows.end()) {
-                rows.push_back({engine, device, 0.0, "", 0.0, "", 0.0, "", 0.0, 0.0});
+                Row fresh;
+                fresh.engine = engine;
+                fresh.device = device;
+                rows.push_back(fresh);
                 row = rows.end() - 1;
+            }
+            if (!run.ranWell()) {
+                ++row->failed;
+                continue;
             }
             const std::string host = wordOf(run.spec.feeding);
             if (run.value("clock_rms_ms") >= row->rms) {
@@ -120,10 +128,17 @@ void printByDevice(const std::vector<std::vector<Run>>& byFeeding) {
         "| glitches |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const Row& row : rows) {
-        std::printf("| %s | %s | %.3f (%s) | %.3f (%s) | %.3f (%s) | %.0f | %.0f |\n",
-                    row.device.c_str(), row.engine.c_str(), row.rms, row.rmsHost.c_str(), row.p99,
-                    row.p99Host.c_str(), row.worst, row.worstHost.c_str(), row.stepsBack,
-                    row.glitches);
+        const std::string failed =
+            row.failed == 0 ? "" : " (" + std::to_string(row.failed) + " runs failed)";
+        if (row.rmsHost.empty()) {
+            std::printf("| %s%s | %s | - | - | - | - | - |\n", row.device.c_str(), failed.c_str(),
+                        row.engine.c_str());
+            continue;
+        }
+        std::printf("| %s%s | %s | %.3f (%s) | %.3f (%s) | %.3f (%s) | %.0f | %.0f |\n",
+                    row.device.c_str(), failed.c_str(), row.engine.c_str(), row.rms,
+                    row.rmsHost.c_str(), row.p99, row.p99Host.c_str(), row.worst,
+                    row.worstHost.c_str(), row.stepsBack, row.glitches);
     }
     std::printf("\n");
 }

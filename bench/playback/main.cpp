@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,8 +117,10 @@ int main(int argc, char** argv) {
         } else if (ok && option == "--compare") {
             options.compare = value;
         } else if (ok && option == "--wine") {
-            options.wine.program = std::string(value) + "/bin/quarn-bench-wine.exe";
-            options.wine.prefix = std::string(value) + "/wine-prefix";
+            // Wine takes its prefix only as an absolute path.
+            const std::string build = std::filesystem::absolute(value).string();
+            options.wine.program = build + "/bin/quarn-bench-wine.exe";
+            options.wine.prefix = build + "/wine-prefix";
         } else if (ok && option == "--wine-loader") {
             options.wine.loader = value;
         } else {
