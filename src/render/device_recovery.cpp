@@ -27,8 +27,11 @@ constexpr uint32_t kLookEveryMs = 250;
 void CAudioRender::onDeviceLost(int64_t heard, uint32_t bufferSize) {
     assertHeld(m_renderLock.get());
     // The fill's anchors named samples that the device will never play: the clock goes on from
-    // the one heard before them, and the device's unheard frames went with it.
-    setTime(heard);
+    // the one heard before them, and the device's unheard frames went with it; it runs on past
+    // the end of what was written, but holds what it showed until then: it never goes back.
+    setClockLine(heard, true);
+    m_clockEnd.store(kNoClockEnd);
+    m_position.store(heard);
     const uint32_t now = m_clockTimer->elapsedMs();
     m_loss.sinceMs = now;
     m_loss.accounted = std::clamp<int64_t>(saturatingSub(m_loss.writtenTo, heard), 0, bufferSize);

@@ -179,6 +179,7 @@ void CAudioRender::fill(int32_t sampleRate, uint32_t bufferSize) {
     auto free = static_cast<int32_t>(bufferSize - m_engine->getPadding());
     // The sample heard before this fill's anchors, should its device turn out to be gone.
     const int64_t heard = getTime();
+    const uint32_t heardMs = m_clockTimer->elapsedMs();
     int32_t failed = 0;
     if (free > 0 && !writePiece(sampleRate, bufferSize, free, failed)) {
         // The queued samples promised frames that the queue does not hold (a push whose samples
@@ -193,7 +194,10 @@ void CAudioRender::fill(int32_t sampleRate, uint32_t bufferSize) {
            writePiece(sampleRate, bufferSize, free, failed)) {
     }
     if (deviceLost()) {
-        onDeviceLost(heard, bufferSize);
+        // The writes may have taken a while to find it gone (a server that died answers late):
+        // the clock ran on from that sample meanwhile.
+        const uint32_t sinceMs = m_clockTimer->elapsedMs() - heardMs;
+        onDeviceLost(saturatingAdd(heard, samplesInMs(sampleRate, sinceMs)), bufferSize);
         return;
     }
     if (deviceReturning()) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -90,6 +91,42 @@ TEST_F(DeviceLossTest, ADeviceThatFailsBeforeItPlaysIsTheSameLossAndTheLooksGoOn
     EXPECT_EQ(render->close(), 0);
     ASSERT_EQ(log->texts().size(), 2u) << ::testing::PrintToString(log->texts());
     EXPECT_TRUE(startsWith(log->texts()[1], "Audio Device Back ")) << log->texts()[1];
+}
+
+// A write that takes a while before the device turns out gone (a server that died answers late):
+// the clock goes on from the sample heard before the fill, and never back from what it showed
+// meanwhile.
+TEST_F(DeviceLossTest, AFillThatTakesAWhileToFindTheDeviceGoneLeavesTheClockWhereItWas) {
+    CRecordingLogScope log(3);
+    // 10 ms frames: a fill writes each as a piece of its own.
+    std::vector<CTestFrame*> frames;
+    for (int32_t i = 0; i < 100; ++i) {
+        frames.push_back(&makeFrame(441));
+    }
+    startPlaying();
+    auto* clock = dynamic_cast<Rondo::ISyncClock*>(render);
+    ASSERT_NE(clock, nullptr);
+    std::atomic<bool> armed{false};
+    std::atomic<int64_t> shown{0};
+    script().setReopenResult(kEngineDeviceLost);  // no device comes back
+    script().onCall([&](const EngineCall& call) {
+        if (call.op == EngineOp::Write && armed.exchange(false)) {
+            advanceManualTime(50);
+            shown.store(clock->getTime());
+            CEngineScript::instance().loseDevice();
+        }
+    });
+    for (CTestFrame* frame : frames) {
+        ASSERT_EQ(render->pushFrame(frame), 0);
+    }
+    ASSERT_TRUE(waitForWriteAfterLook(kEngineOk));
+    armed.store(true);
+    script().play(4410);  // room to write, whose first write takes 50 ms and finds the device gone
+    ASSERT_TRUE(waitForCalls(EngineOp::Reopen, 1));
+    EXPECT_GE(clock->getTime(), shown.load()) << "the clock went back at the loss";
+    script().onCall(nullptr);
+    render->setPlaying(false);
+    EXPECT_EQ(render->close(), 0);
 }
 
 // Without a device the host's calls keep their results: it is asked for data at a turn's pace,
