@@ -188,8 +188,9 @@ private:
     // Anchors the clock to the sample that the device plays now on the timeline, bent ahead
     // where the tracker expects silence; with hold as setClockLine's. The sample it names now.
     int64_t anchorToHeard(uint32_t nowMs, bool hold);
-    // Task: a run begins, its clock to be anchored afresh.
-    void restartClockRun(int32_t sampleRate);
+    // Task: a run begins, its clock to be anchored afresh; with a timeline, the first frames
+    // written that belong to it, as to a run's before, hold the clock from going back.
+    void restartClockRun(int32_t sampleRate, int64_t timeline = kNoClockHold);
     // Task, after a padding read for the clock: silence that the device took between the frames
     // written counts among them, since it is heard like them, and moves the frames written after it
     // on the timeline (see IAudioEngine::takeInsertedSilence).

@@ -65,8 +65,10 @@ void CAudioRender::playWhileLost(int32_t sampleRate, uint32_t& bufferSize, uint3
             bufferSize = m_engine->getBufferSize();
             halfBuffer = bufferSize / 2;
             // The new stream has written nothing: the clock follows it afresh from its first
-            // piece, which the queue's consumption has brought to the clock's sample.
-            restartClockRun(sampleRate);
+            // piece, which the queue's consumption has brought to the clock's sample, or behind
+            // it where the host fell behind meanwhile: the clock then stands until the device
+            // comes up to it, as within one stream.
+            restartClockRun(sampleRate, getTime());
             return;
         }
         if (m_state.load() != kPlaying) {

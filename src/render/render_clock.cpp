@@ -82,10 +82,10 @@ int32_t CAudioRender::setTime(int64_t time) {
     return kOk;
 }
 
-void CAudioRender::restartClockRun(int32_t sampleRate) {
+void CAudioRender::restartClockRun(int32_t sampleRate, int64_t timeline) {
     assertHeld(m_renderLock.get());
     m_heard.restart(m_clockTimer->elapsedMs(), sampleRate, m_engine->getDevicePeriod());
-    m_timeline = kNoClockHold;
+    m_timeline = timeline;
 }
 
 void CAudioRender::countInsertedSilence() {

@@ -119,10 +119,50 @@ protected:
         return Endpoint::create(device, QuarnPlatform::ClockMode::manual, std::move(capture));
     }
 
-    // The host's timer: while less than 100 ms are ahead of the clock, one more frame.
-    void push() {
+    void openRender() {
+        ASSERT_EQ(createQuarn(&render), 0);
+        ASSERT_EQ(setValue(*render, Zentra::kKeySampleFormat, 2049), 0);
+        ASSERT_EQ(setValue(*render, Zentra::kKeySampleRate, kRate), 0);
+        ASSERT_EQ(setValue(*render, Zentra::kKeyLayout, 3), 0);
+        ASSERT_EQ(render->open(), 0);
+    }
+
+    void startPlaying() {
+        ASSERT_EQ(render->setPlaying(true), 0);
+        ASSERT_TRUE(vt::settle(1, 10s));
+        push();
+        ASSERT_TRUE(vt::settle(1, 10s));
+    }
+
+    void loseDevice() {
+        for (const Fault& fault : lossFaults(GetParam().directSound)) {
+            Faults::set(fault.call, fault.result);
+        }
+    }
+
+    // The same device again, or another default one.
+    void giveDeviceBack() {
+        // Before the faults go: clearing them resets the platform's counts.
+        for (const Fault& fault : lossFaults(GetParam().directSound)) {
+            Faults::clear(fault.call);
+        }
+        if (GetParam().anotherDevice) {
+            second = makeEndpoint(secondCapture);
+            QuarnPlatform::installDefaultEndpoint(second);
+        }
+    }
+
+    // The samples that the device of the return has played so far.
+    std::vector<uint8_t> playedSinceTheReturn() const {
+        const auto& capture = second ? secondCapture : firstCapture;
+        return capture->captured(capture->streams().back());
+    }
+
+    // The host's timer: while less than aheadMs are ahead of the clock, one more frame (a host
+    // that falls behind keeps a negative aheadMs).
+    void push(int64_t aheadMs = 100) {
         auto* clock = dynamic_cast<Rondo::ISyncClock*>(render);
-        while (pushed - clock->getTime() < 100 * kPerMs) {
+        while (pushed - clock->getTime() < aheadMs * kPerMs) {
             CTestFrame* frame = CTestFrame::create(kFrameSamples, 4);
             uint8_t* data = nullptr;
             int32_t size = 0;
@@ -173,18 +213,11 @@ TEST_P(LostDeviceRecoveryTest, TheRenderPlaysOnFromTheClocksSampleWhenADeviceIsB
     const RecoveryCase& param = GetParam();
     const char* lookCall = param.directSound ? "DirectSoundCreate8" : "CoCreateInstance";
     quarn::test::CRecordingLogScope log(6);
-    ASSERT_EQ(createQuarn(&render), 0);
-    ASSERT_EQ(setValue(*render, Zentra::kKeySampleFormat, 2049), 0);
-    ASSERT_EQ(setValue(*render, Zentra::kKeySampleRate, kRate), 0);
-    ASSERT_EQ(setValue(*render, Zentra::kKeyLayout, 3), 0);
-    ASSERT_EQ(render->open(), 0);
+    openRender();
     auto* clock = dynamic_cast<Rondo::ISyncClock*>(render);
     log->clear();
     const int64_t startMs = vt::nowMs();
-    ASSERT_EQ(render->setPlaying(true), 0);
-    ASSERT_TRUE(vt::settle(1, 10s));
-    push();
-    ASSERT_TRUE(vt::settle(1, 10s));
+    startPlaying();
 
     std::vector<int64_t> clockAt{clock->getTime()};  // by the millisecond since the start
     std::vector<int64_t> releasedAt{releasedTo()};
@@ -198,20 +231,11 @@ TEST_P(LostDeviceRecoveryTest, TheRenderPlaysOnFromTheClocksSampleWhenADeviceIsB
     bool slept = true;
     for (int64_t ms = 1; slept && ms <= kEndMs; ++ms) {
         if (ms == kLossMs) {
-            for (const Fault& fault : lossFaults(param.directSound)) {
-                Faults::set(fault.call, fault.result);
-            }
+            loseDevice();
             looksSoFar = Faults::calls(lookCall);
         }
         if (ms == kReturnMs) {
-            // Before the faults go: clearing them resets the platform's counts.
-            for (const Fault& fault : lossFaults(param.directSound)) {
-                Faults::clear(fault.call);
-            }
-            if (param.anotherDevice) {
-                second = makeEndpoint(secondCapture);
-                QuarnPlatform::installDefaultEndpoint(second);
-            }
+            giveDeviceBack();
         }
         slept = step();
         if (ms % 10 == 0 && ms <= kLastPushMs) {
@@ -284,8 +308,7 @@ TEST_P(LostDeviceRecoveryTest, TheRenderPlaysOnFromTheClocksSampleWhenADeviceIsB
 
     // The device that was back played the host's samples from the clock's sample at the return
     // on, each after the one before, to the last one pushed.
-    const auto& capture = second ? secondCapture : firstCapture;
-    const std::vector<uint8_t> played = capture->captured(capture->streams().back());
+    const std::vector<uint8_t> played = playedSinceTheReturn();
     size_t at = 0;
     while (at + 4 <= played.size() && readSample(&played[at]) < 0) {
         at += 4;
@@ -299,6 +322,61 @@ TEST_P(LostDeviceRecoveryTest, TheRenderPlaysOnFromTheClocksSampleWhenADeviceIsB
         ASSERT_EQ(readSample(&played[at]), expected) << "at byte " << at;
     }
     EXPECT_EQ(expected, pushed);
+}
+
+// A host that fell behind the clock while the device was gone (its timer late, or a burst still to
+// come): the return plays its frames on from where they are, and the clock, which ran on meanwhile,
+// stands until the device has come up to it instead of going back to them.
+TEST_P(LostDeviceRecoveryTest, AHostThatFellBehindWhileTheDeviceWasGoneDoesNotTakeTheClockBack) {
+    constexpr int64_t kBehindFromMs = 2000;
+    constexpr int64_t kBehindMs = 20;
+    constexpr int64_t kLookedAtMs = kReturnMs + 600;
+    openRender();
+    auto* clock = dynamic_cast<Rondo::ISyncClock*>(render);
+    startPlaying();
+    std::vector<int64_t> clockAt{clock->getTime()};
+    int64_t playedLast = -1;  // the device's last sample at kLookedAtMs
+    bool slept = true;
+    for (int64_t ms = 1; slept && ms <= kLookedAtMs; ++ms) {
+        if (ms == kLossMs) {
+            loseDevice();
+        }
+        if (ms == kReturnMs) {
+            giveDeviceBack();
+        }
+        slept = step();
+        if (ms % 10 == 0) {
+            push(ms >= kBehindFromMs && ms < kReturnMs ? -kBehindMs : 100);
+            slept = slept && vt::settle(1, 10s);
+        }
+        clockAt.push_back(clock->getTime());
+        if (ms == kLookedAtMs) {
+            const std::vector<uint8_t> played = playedSinceTheReturn();
+            ASSERT_GE(played.size(), 4u) << "nothing was played after the return";
+            playedLast = readSample(&played[played.size() - 4]);
+        }
+    }
+    ASSERT_TRUE(slept) << "the task kept turning without sleeping";
+    EXPECT_EQ(render->setPlaying(false), 0);
+    EXPECT_EQ(render->close(), 0);
+
+    for (size_t ms = 100; ms < clockAt.size(); ++ms) {
+        ASSERT_LE(clockAt[ms - 1] - clockAt[ms], kPerMs)
+            << "the clock went back at " << ms << " ms";
+    }
+    // Once the device has come up to it, the clock names the sample that it plays.
+    EXPECT_NEAR(static_cast<double>(clockAt[kLookedAtMs]), static_cast<double>(playedLast),
+                static_cast<double>(kPerMs));
+    // Nothing of the host's was passed over after the return.
+    const std::vector<uint8_t> played = playedSinceTheReturn();
+    size_t at = 0;
+    while (at + 4 <= played.size() && readSample(&played[at]) < 0) {
+        at += 4;
+    }
+    ASSERT_LT(at + 4, played.size());
+    for (int64_t expected = readSample(&played[at]); at + 4 <= played.size(); at += 4, ++expected) {
+        ASSERT_EQ(readSample(&played[at]), expected) << "at byte " << at;
+    }
 }
 
 constexpr RecoveryCase kCases[] = {
