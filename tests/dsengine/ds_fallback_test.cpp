@@ -23,6 +23,7 @@
 #include "rondo/quarn.h"
 #include "sounding_frames.h"
 #include "support/recording_logger.h"
+#include "support/render_config.h"
 #include "support/test_frame.h"
 #include "support/test_listener.h"
 
@@ -35,6 +36,7 @@ using QuarnPlatform::DeviceDescription;
 using QuarnPlatform::Endpoint;
 using QuarnPlatform::StreamId;
 using Texts = std::vector<std::string>;
+using quarn::test::setValue;
 
 // The render's format values as the configuration keys take them.
 int32_t readValue(Rondo::IAudioRender& render, int32_t key) {
@@ -44,12 +46,6 @@ int32_t readValue(Rondo::IAudioRender& render, int32_t key) {
     EXPECT_EQ(config->getValue(key, &value), 0);
     config->release();
     return value;
-}
-
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
 }
 
 class DsFallbackTest : public ::testing::Test {

@@ -22,6 +22,7 @@
 #include "recorded_server.h"
 #include "rondo/quarn.h"
 #include "support/recording_logger.h"
+#include "support/render_config.h"
 #include "support/test_frame.h"
 
 namespace {
@@ -31,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 using quarn::test::CTestFrame;
 using quarn::test::MonitorRecorder;
 using quarn::test::PrivateServer;
+using quarn::test::setValue;
 
 constexpr int32_t kRate = 48000;
 constexpr int32_t kFrameSamples = kRate / 100;  // 10 ms
@@ -40,12 +42,6 @@ enum class Engine { coreAudio, directSound };
 
 std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
     return info.param == Engine::coreAudio ? "CoreAudio" : "DirectSound";
-}
-
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
 }
 
 // Sample frame j of the host's stream says j in its two channels, neither of them ever 0, so that

@@ -31,6 +31,7 @@
 #include "quarn_platform/server_endpoint.h"
 #include "recorded_server.h"
 #include "rondo/quarn.h"
+#include "support/render_config.h"
 #include "support/test_frame.h"
 
 namespace {
@@ -39,6 +40,7 @@ using namespace std::chrono_literals;
 using quarn::test::CTestFrame;
 using quarn::test::MonitorRecorder;
 using quarn::test::PrivateServer;
+using quarn::test::setValue;
 
 constexpr int kStreams = 16;
 constexpr int kRate = 48000;
@@ -257,12 +259,6 @@ std::string engineName(const ::testing::TestParamInfo<Engine>& engine) {
 }
 
 class ManyRendersTest : public ManyStreamsTest, public ::testing::WithParamInterface<Engine> {};
-
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
-}
 
 // Sixteen renders of this process play on the one connection of its default endpoint; closed in
 // a shuffled order, each close takes one stream off the server, and the last leaves none.

@@ -22,6 +22,7 @@
 #include "rondo/quarn.h"
 #include "server_engines.h"
 #include "support/recording_logger.h"
+#include "support/render_config.h"
 #include "support/test_frame.h"
 
 namespace {
@@ -31,6 +32,7 @@ using quarn::test::CTestFrame;
 using quarn::test::Engine;
 using quarn::test::MonitorRecorder;
 using quarn::test::PrivateServer;
+using quarn::test::setValue;
 using QuarnPlatform::Endpoint;
 
 constexpr int32_t kS16 = 2049;
@@ -43,12 +45,6 @@ using Param = std::tuple<Engine, bool>;  // engine, the sink rewinds
 
 std::string paramName(const ::testing::TestParamInfo<Param>& info) {
     return quarn::test::caseName(std::get<0>(info.param), std::get<1>(info.param));
-}
-
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
 }
 
 double seconds(std::chrono::steady_clock::duration span) {

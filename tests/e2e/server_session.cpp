@@ -4,6 +4,7 @@
 
 #include "quarn_platform/server_endpoint.h"
 #include "recorded_server.h"
+#include "support/render_config.h"
 
 namespace quarn::test {
 
@@ -11,12 +12,6 @@ namespace {
 
 constexpr int32_t kS16 = 2049;
 constexpr int32_t kStereo = 3;
-
-bool setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1) == 0;
-}
 
 }  // namespace
 
@@ -46,9 +41,9 @@ Rondo::IAudioRender* ServerSession::openRender(IRenderListener* listener) {
         m_render = nullptr;
         return nullptr;
     }
-    if (!setValue(*m_render, Zentra::kKeySampleFormat, kS16) ||
-        !setValue(*m_render, Zentra::kKeySampleRate, 48000) ||
-        !setValue(*m_render, Zentra::kKeyLayout, kStereo) ||
+    if (setValue(*m_render, Zentra::kKeySampleFormat, kS16) != 0 ||
+        setValue(*m_render, Zentra::kKeySampleRate, 48000) != 0 ||
+        setValue(*m_render, Zentra::kKeyLayout, kStereo) != 0 ||
         (listener != nullptr && m_render->setListener(listener) != 0) || m_render->open() != 0) {
         return nullptr;
     }

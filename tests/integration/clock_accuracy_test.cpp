@@ -23,8 +23,9 @@
 #include "quarn_platform/direct_sound_truth.h"
 #include "quarn_platform/endpoint.h"
 #include "rondo/quarn.h"
-#include "support/test_frame.h"
+#include "support/render_config.h"
 #include "support/timer/manual_timer.h"
+#include "support/timer_host.h"
 #include "support/virtual_time/virtual_time.h"
 
 namespace {
@@ -33,9 +34,10 @@ using namespace std::chrono_literals;
 using QuarnPlatform::Endpoint;
 using QuarnPlatform::StreamId;
 namespace vt = quarn::test::virtual_time;
+using quarn::test::setValue;
+using quarn::test::TimerHost;
 
 constexpr int32_t kRate = 48000;
-constexpr int32_t kFrameSamples = kRate / 100;  // 10 ms
 constexpr double kFramesPerMs = kRate / 1000.0;
 constexpr int64_t kPlayMs = 3000;
 // The start, while the device begins its first period, is not measured. On a DirectSound device
@@ -62,48 +64,6 @@ struct ClockCase {
 void PrintTo(const ClockCase& clockCase, std::ostream* out) {
     *out << clockCase.name;
 }
-
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
-}
-
-// A host that pushes 10 ms frames with their timestamps from its own timer.
-class TimerHost final : public IRenderListener {
-public:
-    explicit TimerHost(const ClockCase& clockCase) : m_case(clockCase) {}
-
-    int32_t addRef() override { return 2; }
-    int32_t release() override { return 1; }
-    int32_t onOpen(Rondo::IAudioRender*) override { return 0; }
-    int32_t onClose(Rondo::IAudioRender*) override { return 0; }
-    int32_t onDataNeeded(Rondo::IAudioRender*) override { return 0; }
-
-    void tick(Rondo::IAudioRender& render, int64_t nowMs) {
-        // It fills to its amount first, as a player does before it plays.
-        const int frames = nowMs == 0 ? 1000 : m_case.framesPerWake;
-        if (nowMs % m_case.wakeMs != 0) {
-            return;
-        }
-        auto* clock = dynamic_cast<Rondo::ISyncClock*>(&render);
-        for (int i = 0; i < frames; ++i) {
-            if (m_pushed - clock->getTime() >= int64_t{m_case.inFlightMs} * kRate / 1000) {
-                return;
-            }
-            auto* frame = quarn::test::CTestFrame::create(kFrameSamples, 4, 1);
-            frame->withTimestamp(m_pushed, {1, kRate});
-            if (render.pushFrame(frame) == 0) {
-                m_pushed += kFrameSamples;
-            }
-            frame->release();
-        }
-    }
-
-private:
-    const ClockCase m_case;
-    int64_t m_pushed = 0;
-};
 
 class ClockAccuracyTest : public ::testing::TestWithParam<ClockCase> {
 protected:
@@ -139,7 +99,8 @@ protected:
 
 TEST_P(ClockAccuracyTest, TheClockNamesTheSampleHeardAndNeverGoesBack) {
     const ClockCase& param = GetParam();
-    host = std::make_unique<TimerHost>(param);
+    host = std::make_unique<TimerHost>(
+        TimerHost::Schedule{kRate, param.wakeMs, 0, param.framesPerWake, param.inFlightMs});
     ASSERT_EQ(createQuarn(&render), 0);
     ASSERT_EQ(setValue(*render, Zentra::kKeySampleFormat, 2049), 0);
     ASSERT_EQ(setValue(*render, Zentra::kKeySampleRate, kRate), 0);

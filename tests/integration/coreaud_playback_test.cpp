@@ -17,11 +17,13 @@
 #include "quarn_platform/endpoint.h"
 #include "rondo/quarn.h"
 #include "support/recording_logger.h"
+#include "support/render_config.h"
 #include "support/test_frame.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using quarn::test::setValue;
 using QuarnPlatform::Endpoint;
 using QuarnPlatform::StreamId;
 using QuarnPlatform::StreamTruth;
@@ -39,12 +41,6 @@ struct PlayCase {
 
 int32_t bytesPerSample(int32_t sampleFormat) {
     return sampleFormat == 2048 ? 1 : sampleFormat == 2049 ? 2 : 4;
-}
-
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
 }
 
 // The render's clock against the device's position within what the render supplied.

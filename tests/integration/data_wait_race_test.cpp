@@ -17,6 +17,7 @@
 
 #include "quarn_platform/endpoint.h"
 #include "rondo/quarn.h"
+#include "support/render_config.h"
 #include "support/test_frame.h"
 #include "support/timer/manual_timer.h"
 #include "support/virtual_time/virtual_time.h"
@@ -26,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using QuarnPlatform::Endpoint;
 namespace vt = quarn::test::virtual_time;
+using quarn::test::setValue;
 
 // Standard output that, once armed, holds the thread that ends the first line: it says so and
 // waits (a bounded time, since a push that waits for that thread cannot say it is done) until the
@@ -89,12 +91,6 @@ public:
     }
     std::atomic<int32_t> calls{0};
 };
-
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
-}
 
 TEST(DataWaitRaceTest, APushAfterTheTasksLastLookAtTheQueueWakesItsWait) {
     auto capture = std::make_shared<QuarnPlatform::CaptureBackEnd>();

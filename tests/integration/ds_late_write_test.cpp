@@ -21,8 +21,9 @@
 #include "quarn_platform/direct_sound_truth.h"
 #include "quarn_platform/endpoint.h"
 #include "rondo/quarn.h"
-#include "support/test_frame.h"
+#include "support/render_config.h"
 #include "support/timer/manual_timer.h"
+#include "support/timer_host.h"
 #include "support/virtual_time/virtual_time.h"
 
 namespace {
@@ -31,6 +32,8 @@ using namespace std::chrono_literals;
 using QuarnPlatform::Endpoint;
 using QuarnPlatform::StreamId;
 namespace vt = quarn::test::virtual_time;
+using quarn::test::setValue;
+using quarn::test::TimerHost;
 
 constexpr int32_t kRate = 48000;
 constexpr int32_t kFrameSamples = kRate / 100;  // 10 ms
@@ -54,47 +57,9 @@ void PrintTo(const LateCase& lateCase, std::ostream* out) {
     *out << lateCase.name;
 }
 
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
-}
-
-// Pushes 10 ms frames with their timestamps on its own timer, keeping about 30 ms in flight by the
-// render's clock: less than the device's period, so that the device takes what there is at each
-// period's start.
-class LittleHost final : public IRenderListener {
-public:
-    int32_t addRef() override { return 2; }
-    int32_t release() override { return 1; }
-    int32_t onOpen(Rondo::IAudioRender*) override { return 0; }
-    int32_t onClose(Rondo::IAudioRender*) override { return 0; }
-    int32_t onDataNeeded(Rondo::IAudioRender*) override { return 0; }
-
-    void tick(Rondo::IAudioRender& render, int64_t nowMs) {
-        if (nowMs != 0 && nowMs % 10 != kWakePhaseMs) {
-            return;
-        }
-        auto* clock = dynamic_cast<Rondo::ISyncClock*>(&render);
-        while (m_pushed - clock->getTime() < int64_t{kInFlightMs} * kRate / 1000) {
-            // Never silent: the device's silence is none of the render's.
-            auto* frame = quarn::test::CTestFrame::create(kFrameSamples, 4, 1);
-            frame->withTimestamp(m_pushed, {1, kRate});
-            const bool taken = render.pushFrame(frame) == 0;
-            frame->release();
-            if (!taken) {
-                return;
-            }
-            m_pushed += kFrameSamples;
-            if (nowMs != 0) {
-                return;  // one a wake, after the first fill
-            }
-        }
-    }
-
-private:
-    int64_t m_pushed = 0;
-};
+// A host on its own timer keeping about 30 ms in flight by the render's clock: less than the
+// device's period, so that the device takes what there is at each period's start.
+constexpr TimerHost::Schedule kLittleHost{kRate, 10, kWakePhaseMs, 1, kInFlightMs};
 
 class DsLateWriteTest : public ::testing::TestWithParam<LateCase> {
 protected:
@@ -133,7 +98,7 @@ protected:
     std::shared_ptr<Endpoint> endpoint;
     std::atomic<bool> holdNext{false};
     std::atomic<bool> held{false};
-    LittleHost host;  // outlives the render
+    TimerHost host{kLittleHost};  // outlives the render
     Rondo::IAudioRender* render = nullptr;
 };
 

@@ -15,6 +15,7 @@
 #include "quarn_platform/direct_sound_truth.h"
 #include "quarn_platform/endpoint.h"
 #include "rondo/quarn.h"
+#include "support/render_config.h"
 #include "support/test_frame.h"
 #include "support/timer/manual_timer.h"
 #include "support/virtual_time/virtual_time.h"
@@ -25,16 +26,11 @@ using namespace std::chrono_literals;
 using quarn::test::CTestFrame;
 using QuarnPlatform::Endpoint;
 namespace vt = quarn::test::virtual_time;
+using quarn::test::setValue;
 
 constexpr int32_t kRate = 48000;
 constexpr int32_t kFrameSamples = kRate / 100;  // 10 ms, the device period
 constexpr int kFrames = 300;                    // 3 s, all queued at the start
-
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
-}
 
 class DsStartPaceTest : public ::testing::Test {
 protected:

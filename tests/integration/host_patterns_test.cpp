@@ -18,6 +18,7 @@
 
 #include "quarn_platform/endpoint.h"
 #include "rondo/quarn.h"
+#include "support/render_config.h"
 #include "support/test_frame.h"
 #include "support/timer/manual_timer.h"
 #include "support/virtual_time/virtual_time.h"
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 using QuarnPlatform::Endpoint;
 using QuarnPlatform::StreamId;
 namespace vt = quarn::test::virtual_time;
+using quarn::test::setValue;
 
 constexpr int32_t kRate = 48000;
 constexpr int32_t kFrameBytes = 4;  // 16-bit stereo
@@ -56,12 +58,6 @@ struct PatternCase {
 
 void PrintTo(const PatternCase& pattern, std::ostream* out) {
     *out << pattern.name;
-}
-
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
 }
 
 size_t countLines(const std::string& text, const std::string& line) {

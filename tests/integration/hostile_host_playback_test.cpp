@@ -14,6 +14,7 @@
 
 #include "quarn_platform/endpoint.h"
 #include "rondo/quarn.h"
+#include "support/render_config.h"
 #include "support/test_frame.h"
 #include "support/timer/manual_timer.h"
 #include "support/virtual_time/virtual_time.h"
@@ -25,14 +26,9 @@ using quarn::test::CTestFrame;
 using QuarnPlatform::Endpoint;
 using QuarnPlatform::StreamId;
 namespace vt = quarn::test::virtual_time;
+using quarn::test::setValue;
 
 constexpr int32_t kFrameBytes = 4;  // 16-bit stereo
-
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
-}
 
 void setFormat(Rondo::IAudioRender& render, int32_t rate) {
     EXPECT_EQ(setValue(render, Zentra::kKeySampleFormat, 2049), 0);

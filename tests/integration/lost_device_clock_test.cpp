@@ -16,6 +16,7 @@
 #include "quarn_platform/faults.h"
 #include "rondo/quarn.h"
 #include "support/recording_logger.h"
+#include "support/render_config.h"
 #include "support/test_frame.h"
 #include "support/timer/manual_timer.h"
 #include "support/virtual_time/virtual_time.h"
@@ -26,16 +27,11 @@ using namespace std::chrono_literals;
 using QuarnPlatform::Endpoint;
 namespace Faults = QuarnPlatform::Faults;
 namespace vt = quarn::test::virtual_time;
+using quarn::test::setValue;
 
 constexpr int32_t kRate = 48000;
 constexpr int32_t kFrameSamples = 480;  // 10 ms
 constexpr int64_t kTimerCount = kRate / 1000;
-
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
-}
 
 TEST(LostDeviceClockTest, TheClockNeverGoesBackWhileEveryWriteFails) {
     const auto endpoint =

@@ -22,6 +22,7 @@
 #include "quarn_platform/faults.h"
 #include "rondo/quarn.h"
 #include "support/recording_logger.h"
+#include "support/render_config.h"
 #include "support/test_frame.h"
 #include "support/timer/manual_timer.h"
 #include "support/virtual_time/virtual_time.h"
@@ -33,6 +34,7 @@ using QuarnPlatform::Endpoint;
 namespace Faults = QuarnPlatform::Faults;
 namespace vt = quarn::test::virtual_time;
 using quarn::test::CTestFrame;
+using quarn::test::setValue;
 
 constexpr int32_t kRate = 48000;
 constexpr int64_t kPerMs = kRate / 1000;
@@ -84,12 +86,6 @@ int64_t readSample(const uint8_t* at) {
     const int64_t low = at[0] | (at[1] << 8);
     const int64_t high = at[2] | (at[3] << 8);
     return ((high - 1) << 16) | low;
-}
-
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
 }
 
 class LostDeviceRecoveryTest : public ::testing::TestWithParam<RecoveryCase> {

@@ -10,6 +10,7 @@
 #include "render/render_codes.h"
 #include "render_fixture.h"
 #include "support/recording_logger.h"
+#include "support/render_config.h"
 
 // Hosts that call back into the render at awkward points: from inside a frame's getValue, from
 // every listener call, from a frame's last release; hosts whose frames change their answers or
@@ -37,9 +38,7 @@ protected:
             {Zentra::kKeySampleRate, format.sampleRate},
             {Zentra::kKeyLayout, format.layout}};
         for (const auto& [key, value] : values) {
-            Zentra::ConfigValue entry{};
-            entry.i32 = value;
-            EXPECT_EQ(target->setValue(key, &entry, 1), 0) << "key " << key;
+            EXPECT_EQ(quarn::test::setValue(*target, key, value), 0) << "key " << key;
         }
     }
 

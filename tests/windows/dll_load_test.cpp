@@ -10,17 +10,13 @@
 #include <thread>
 
 #include "rondo/render.h"
+#include "support/render_config.h"
 #include "zentra/config.h"
 
 namespace {
 
 using CreateQuarn = int32_t (*)(Rondo::IAudioRender**);
-
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
-}
+using quarn::test::setValue;
 
 // quarn.dll, loaded for the life of the holder.
 struct LoadedQuarn {

@@ -27,6 +27,7 @@
 #include "monitor_stream.h"
 #include "rondo/quarn.h"
 #include "rondo/render.h"
+#include "support/render_config.h"
 #include "zentra/config.h"
 #include "zentra/frame.h"
 
@@ -35,6 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 using quarn::test::CoreAudioRefusal;
 using quarn::test::MonitorStream;
+using quarn::test::setValue;
 
 constexpr int32_t kRate = 48000;
 constexpr int32_t kStereo = 3;
@@ -120,12 +122,6 @@ std::vector<int16_t> toneSequence(const std::vector<double>& hertz, size_t frame
         }
     }
     return samples;
-}
-
-int32_t setValue(Rondo::IAudioRender& render, int32_t key, int32_t value) {
-    Zentra::ConfigValue entry{};
-    entry.i32 = value;
-    return render.setValue(key, &entry, 1);
 }
 
 // Frames of the recording between two indices: the left channel's level and pitch.
