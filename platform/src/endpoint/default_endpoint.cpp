@@ -21,7 +21,13 @@ constexpr std::chrono::milliseconds kServerAnswerAgain{200};
 
 struct Defaults {
     std::mutex mutex;
-    std::shared_ptr<Endpoint> installed;
+    // The installed endpoint has a lock of its own, held only to copy or swap the pointer: the
+    // performance counter reads it at every clock reading and must not wait behind the making of
+    // an endpoint from the setting, which holds mutex while it waits for a sound server (up to a
+    // second), nor behind an endpoint's teardown. A reader's copy keeps the endpoint alive however
+    // soon it is taken off.
+    std::mutex installedMutex;
+    std::shared_ptr<Endpoint> installed;    // set under both locks
     std::shared_ptr<Endpoint> fromSetting;  // made at the first need, then kept
     bool serverMissing = false;             // fromSetting stands for a server asked for
     // The server that fromSetting played on went away: until one answers again, the default is
@@ -212,8 +218,8 @@ std::shared_ptr<Endpoint> makeFromSetting(const char* setting, std::shared_ptr<B
 std::shared_ptr<Endpoint> defaultEndpoint() {
     Defaults& state = defaults();
     std::lock_guard lock(state.mutex);
-    if (state.installed) {
-        return state.installed;
+    if (std::shared_ptr<Endpoint> installed = installedEndpoint()) {
+        return installed;
     }
     // A sound server that went away, or that was asked for and missing, is looked for again: it
     // may be there now.
@@ -228,14 +234,18 @@ std::shared_ptr<Endpoint> defaultEndpoint() {
 
 std::shared_ptr<Endpoint> installedEndpoint() {
     Defaults& state = defaults();
-    std::lock_guard lock(state.mutex);
+    std::lock_guard lock(state.installedMutex);
     return state.installed;
 }
 
 void installDefaultEndpoint(std::shared_ptr<Endpoint> endpoint) {
     Defaults& state = defaults();
     std::lock_guard lock(state.mutex);
-    state.installed = std::move(endpoint);
+    {
+        std::lock_guard swapping(state.installedMutex);
+        state.installed.swap(endpoint);
+    }
+    // The endpoint taken off goes here if that was its last reference, with installedMutex free.
 }
 
 }  // namespace QuarnPlatform
