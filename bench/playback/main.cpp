@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "usage: quarn-bench-playback [--seconds S] [--load-seconds S] [--only "
     "cost,clock,load,patterns,clockpatterns,nullcost]\n"
     "                            [--trace-dir DIR] [--rounds N] [--compare PROGRAM]\n"
-    "                            [--wine BUILD] [--wine-loader PATH]\n"
+    "                            [--wine BUILD] [--wine-loader PATH] [--wine-monitor-ms MS]\n"
     "  --seconds S        audio per cost, clock and host pattern run (default 30; at most 10 "
     "for\n"
     "                     the clock patterns and the null cost)\n"
@@ -31,7 +31,9 @@ constexpr const char* kUsage =
     "  --wine BUILD       also the host patterns (patterns, clockpatterns) of the Windows build\n"
     "                     in BUILD (bin/quarn-bench-wine.exe) under Wine, in the prefix\n"
     "                     BUILD/wine-prefix (tests/windows/wine_prefix.sh makes it)\n"
-    "  --wine-loader P    Wine's loader (default /usr/lib/wine/wine64)\n";
+    "  --wine-loader P    Wine's loader (default /usr/lib/wine/wine64)\n"
+    "  --wine-monitor-ms MS  the size of the reads of the Wine server's monitor (default 10);\n"
+    "                     its null sink renders in blocks of about that size\n";
 
 bool parsePositive(const char* text, int& seconds) {
     char* end = nullptr;
@@ -123,6 +125,8 @@ int main(int argc, char** argv) {
             options.wine.prefix = build + "/wine-prefix";
         } else if (ok && option == "--wine-loader") {
             options.wine.loader = value;
+        } else if (ok && option == "--wine-monitor-ms") {
+            ok = parsePositive(value, options.wine.monitorMs) && options.wine.monitorMs <= 100;
         } else {
             ok = false;
         }

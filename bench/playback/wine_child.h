@@ -12,6 +12,8 @@ struct WineSetup {
     std::string loader;
     std::string prefix;
     std::string program;
+    // The recording's reads of the Wine server's monitor, and so its null sink's blocks.
+    int monitorMs = 10;
 
     bool enabled() const { return !program.empty(); }
 };

@@ -85,7 +85,8 @@ WineSession::~WineSession() {
 
 bool WineSession::start(std::string& error) {
     m_server = std::make_unique<PrivateServer>(false);
-    m_recorder = std::make_unique<MonitorRecorder>();
+    m_recorder = std::make_unique<MonitorRecorder>(static_cast<int>(MonitorRecorder::kRate), 2,
+                                                   nullptr, m_setup.monitorMs);
     return quarn::test::startRecordedServer(*m_server, *m_recorder, error);
 }
 

@@ -36,9 +36,11 @@ public:
         ~Tap() = default;
     };
 
+    // fragmentMs: the reads' size, which is also the latency that the recording asks of the
+    // server; a null sink renders in blocks of about the lowest latency asked of it.
     explicit MonitorRecorder(int rate = static_cast<int>(kRate), int channels = 2,
-                             Tap* tap = nullptr)
-        : m_rate(rate), m_channels(channels), m_tap(tap) {}
+                             Tap* tap = nullptr, int fragmentMs = 10)
+        : m_rate(rate), m_channels(channels), m_fragmentMs(fragmentMs), m_tap(tap) {}
     ~MonitorRecorder();
 
     MonitorRecorder(const MonitorRecorder&) = delete;
@@ -67,6 +69,7 @@ private:
     static void onSignal(void* self);
     const int m_rate;
     const int m_channels;
+    const int m_fragmentMs;
     Tap* const m_tap;
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;

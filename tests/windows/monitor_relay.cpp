@@ -1,9 +1,10 @@
-// monitor_relay SOURCE RATE CHANNELS OUTPUT: records the sound server's source SOURCE (a sink's
-// monitor), 16-bit at RATE and CHANNELS, and writes it into OUTPUT (a FIFO that a Windows test
-// program under Wine reads) as it comes, with the server's timing of the frame that the sink
-// played, as records (monitor_records.h). Opening OUTPUT waits for its reader. Runs until
-// SIGTERM or SIGINT, or until the reader is gone. A Linux program: Windows programs cannot reach
-// the server's timing.
+// monitor_relay SOURCE RATE CHANNELS OUTPUT [FRAGMENT_MS]: records the sound server's source
+// SOURCE (a sink's monitor), 16-bit at RATE and CHANNELS, in reads of FRAGMENT_MS (default 10; a
+// null sink renders in blocks of about the lowest latency asked of it), and writes it into OUTPUT
+// (a FIFO that a Windows test program under Wine reads) as it comes, with the server's timing of
+// the frame that the sink played, as records (monitor_records.h). Opening OUTPUT waits for its
+// reader. Runs until SIGTERM or SIGINT, or until the reader is gone. A Linux program: Windows
+// programs cannot reach the server's timing.
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -85,8 +86,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fputs("usage: monitor_relay SOURCE RATE CHANNELS OUTPUT\n", stderr);
+    const int fragmentMs = argc == 6 ? std::atoi(argv[5]) : 10;
+    if ((argc != 5 && argc != 6) || fragmentMs < 1 || fragmentMs > 100) {
+        std::fputs("usage: monitor_relay SOURCE RATE CHANNELS OUTPUT [FRAGMENT_MS]\n", stderr);
         return 2;
     }
     // The reader's end gone shows as a failed write, not as a signal; the stop signals are waited
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Relay relay(fd);
-    MonitorRecorder recorder(std::atoi(argv[2]), std::atoi(argv[3]), &relay);
+    MonitorRecorder recorder(std::atoi(argv[2]), std::atoi(argv[3]), &relay, fragmentMs);
     std::string error;
     if (!recorder.start(argv[1], error)) {
         std::fprintf(stderr, "monitor_relay: cannot record %s: %s\n", argv[1], error.c_str());

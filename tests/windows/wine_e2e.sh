@@ -5,9 +5,10 @@
 # QUARN_SINK_RATE and QUARN_SINK_CHANNELS (2, or 6 for 5.1) say otherwise. The sink's monitor is
 # recorded by the Linux program QUARN_MONITOR_RELAY (monitor_relay, with the server's timing of
 # the frame played) into a FIFO that the program reads as it plays: its Windows path is in
-# QUARN_MONITOR_FIFO. With QUARN_MONITOR_FILE set, the recording goes to that (Linux) file instead
-# (parec, raw samples), for a program that does not read it. The daemon and the recorder end with
-# this script, by their pids.
+# QUARN_MONITOR_FIFO. QUARN_MONITOR_MS sets the size of the relay's reads (default 10 ms), which
+# the null sink renders in blocks of. With QUARN_MONITOR_FILE set, the recording goes to that
+# (Linux) file instead (parec, raw samples), for a program that does not read it. The daemon and
+# the recorder end with this script, by their pids.
 set -euo pipefail
 wine=$1 prefix=$2
 export QUARN_SINK_RATE=${QUARN_SINK_RATE:-48000} QUARN_SINK_CHANNELS=${QUARN_SINK_CHANNELS:-2}
@@ -61,7 +62,8 @@ else
     mkfifo "$folder/monitor"
     export QUARN_MONITOR_FIFO="Z:${folder//\//\\}\\monitor"
     "${QUARN_MONITOR_RELAY:?wine_e2e.sh: QUARN_MONITOR_RELAY names no monitor_relay}" \
-        quarn_test.monitor "$QUARN_SINK_RATE" "$QUARN_SINK_CHANNELS" "$folder/monitor" &
+        quarn_test.monitor "$QUARN_SINK_RATE" "$QUARN_SINK_CHANNELS" "$folder/monitor" \
+        "${QUARN_MONITOR_MS:-10}" &
 fi
 recorder=$!
 status=0
