@@ -51,7 +51,7 @@ bool MonitorRecorder::start(const char* monitor, std::string& error) {
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.fragsize =
-            static_cast<uint32_t>(m_rate / 1000 * m_fragmentMs * m_channels) * sizeof(int16_t);
+            static_cast<uint32_t>(m_rate * m_fragmentMs / 1000 * m_channels) * sizeof(int16_t);
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
         ready = pa_stream_connect_record(m_stream, monitor, &attr, flags) >= 0;
