@@ -35,15 +35,23 @@ double heardFrames(QuarnPlatform::Endpoint& endpoint, QuarnPlatform::StreamId st
 }
 
 void ClockSampler::sample() {
-    // The truth on both sides of the reading, so that the time the queries take cancels out.
+    // The truth on both sides of the reading, each as of the moment it came back, and the reading
+    // placed between the two by its own moment: a truth that takes a while (a round trip to a
+    // sound server, longer on a loaded machine) puts none of its time into the error.
     const double before = heardFrames(m_endpoint, m_stream);
+    const auto beforeAt = m_endpoint.now();
     const int64_t clock = m_clock.getTime();
+    const auto readAt = m_endpoint.now();
     const double after = heardFrames(m_endpoint, m_stream);
+    const auto afterAt = m_endpoint.now();
     if (before <= 0.0) {
         return;  // the device has not reached the render's first frame
     }
-    const double seconds = std::chrono::duration<double>(m_endpoint.now()).count();
-    m_samples.push_back({seconds, clock, (before + after) / 2});
+    const double span = std::chrono::duration<double>(afterAt - beforeAt).count();
+    const double share =
+        span > 0.0 ? std::chrono::duration<double>(readAt - beforeAt).count() / span : 0.5;
+    const double seconds = std::chrono::duration<double>(readAt).count();
+    m_samples.push_back({seconds, clock, before + (after - before) * share});
 }
 
 ClockAccuracy measureAccuracy(const std::vector<ClockSampler::Sample>& samples, int32_t rate) {

@@ -1,6 +1,7 @@
 // The frame heard of a sound-server stream, from server timings made up by the test: a sink that
-// takes its frames in blocks, one that rewinds, one that still plays out what it rendered ahead
-// before the stream came, a stream that runs out, a server that stops answering, and a flush.
+// takes its frames in blocks, one that rewinds (and one timed just before it rewound to take the
+// stream in), one that still plays out what it rendered ahead before the stream came, a stream
+// that runs out, a server that stops answering, and a flush.
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,26 @@ TEST_F(HeardPositionTest, ARewindLeavesTheFrameHeardWhereItWas) {
     heard.take(t0 + 10ms, 24480, 0.0);  // taken back, then a block rendered
     EXPECT_EQ(at(10ms), 24480u);
     EXPECT_EQ(at(20ms), 24960u);
+}
+
+// A sink that rewinds takes a new stream in at once, rendering it in place of what it had rendered
+// ahead: a timing taken just before that is up to 10 ms behind the ones after it. Two timings in a
+// row that agree put the line on them; a lone timing off the line moves it only a little.
+TEST_F(HeardPositionTest, TwoTimingsThatAgreeSetALineThatAnEarlierTimingLeftBehind) {
+    const auto onLine = [](Clock::duration since) { return 4800 + framesIn(since); };
+    heard.take(t0, onLine(0ms) - 480, 0.0);
+    heard.take(t0 + 20ms, onLine(20ms) + 3, 0.0);
+    EXPECT_LT(at(20ms), static_cast<uint64_t>(onLine(20ms) - 100));  // one timing on the line alone
+    heard.take(t0 + 50ms, onLine(50ms) - 2, 0.0);
+    EXPECT_NEAR(static_cast<double>(at(50ms)), static_cast<double>(onLine(50ms)), 4.0);
+    EXPECT_NEAR(static_cast<double>(at(70ms)), static_cast<double>(onLine(70ms)), 4.0);
+    for (int ms = 80; ms <= 200; ms += 30) {
+        heard.take(t0 + std::chrono::milliseconds(ms), onLine(std::chrono::milliseconds(ms)), 0.0);
+    }
+    heard.take(t0 + 230ms, onLine(230ms) + 240, 0.0);  // 5 ms ahead, alone
+    EXPECT_LT(at(230ms), static_cast<uint64_t>(onLine(230ms) + 60));
+    heard.take(t0 + 260ms, onLine(260ms), 0.0);
+    EXPECT_LT(at(260ms), static_cast<uint64_t>(onLine(260ms) + 60));
 }
 
 // A null sink that rendered two seconds ahead while idle plays that out before the stream's

@@ -39,10 +39,22 @@ void HeardPosition::take(Clock::time_point at, int64_t readFrames, double latenc
     // out) it starts from the present timing again.
     const bool run = running(at) && at >= m_lineAt;
     const double predicted = run ? lineAt(at) : 0.0;
-    if (run && std::abs(measured - predicted) <= kNearSeconds * m_rate) {
+    const double off = std::abs(measured - predicted);
+    // The timing before, run on at the rate, names this one's frame while the line misses it: the
+    // line is off, not the timings (it took in one from before the sink rewound to take the stream
+    // in), and it starts afresh on them. The timings of a sink that takes blocks agree so only by
+    // chance, and on another phase of its blocks than the line's by less than a block.
+    const double carried =
+        m_lastMeasured + std::chrono::duration<double>(at - m_lineAt).count() * m_rate;
+    const bool agree = std::abs(measured - carried) <= kSteadySeconds * m_rate;
+    if (run && off > kSteadySeconds * m_rate && off <= kNearSeconds * m_rate && agree) {
+        m_taken = 2;
+        m_lineFrame = measured;
+        m_steady = true;
+    } else if (run && off <= kNearSeconds * m_rate) {
         m_taken = std::min(m_taken + 1, kSettled);
         m_lineFrame = predicted + (measured - predicted) / m_taken;
-        m_steady = std::abs(measured - predicted) <= kSteadySeconds * m_rate;
+        m_steady = off <= kSteadySeconds * m_rate;
     } else {
         m_taken = 1;
         m_lineFrame = measured;
@@ -50,6 +62,7 @@ void HeardPosition::take(Clock::time_point at, int64_t readFrames, double latenc
         m_steady = false;
     }
     m_lineAt = at;
+    m_lastMeasured = measured;
     m_liveUntil = std::max(m_liveUntil, at + m_liveFor);
     m_hasLine = true;
     m_ranOut = false;

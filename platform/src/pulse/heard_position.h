@@ -22,7 +22,9 @@ namespace QuarnPlatform {
 // stall, a sink that waited). It never goes back: a sink that rewinds takes back what it had
 // rendered ahead and lowers read and latency together, which leaves the frame heard where it was;
 // what the sink still plays out from before the stream came (a null sink that rendered ahead
-// while idle) counts as latency, so nothing written is heard before it is.
+// while idle) counts as latency, so nothing written is heard before it is. Two timings in a row
+// that agree with each other and not with the line set it afresh: the line had taken in one from
+// before the sink rewound to take the stream in, up to 10 ms behind.
 class HeardPosition {
 public:
     using Clock = std::chrono::steady_clock;
@@ -79,6 +81,7 @@ private:
     Clock::time_point m_liveUntil{};
     int m_taken = 0;
     bool m_steady = false;
+    double m_lastMeasured = 0.0;  // the frame heard by the last timing, at m_lineAt
     bool m_ranOut = false;
     uint64_t m_heard = 0;
 };

@@ -22,6 +22,10 @@ constexpr auto kTimingTimeout = 500ms;
 constexpr auto kAnswerWithin = 10ms;
 // How long a ring's writer may be late, once the server has run dry, before the ring runs on.
 constexpr auto kDryAfter = 50ms;
+// A truth's timing that takes longer than this to come back is asked again, a few times at most:
+// its position may be older than its stamp by up to the round trip (see playingHeardNow).
+constexpr auto kTruthRoundTrip = 1ms;
+constexpr int kTruthTries = 8;
 // How often the line of the frame heard is checked against a timing once it has settled (see
 // HeardPosition): a sink whose clock drifts from the machine's by 100 ppm moves less than 0.2 ms
 // off the line in that time.
@@ -58,6 +62,16 @@ ServerShare shareOf(const Stream& stream) {
 std::chrono::steady_clock::duration framesToDuration(uint32_t frames, uint32_t rate) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(static_cast<double>(frames) / std::max<uint32_t>(rate, 1)));
+}
+
+// The moment of a timing of the server, on its system clock, carried over to the steady one.
+std::chrono::steady_clock::time_point stampOf(const pa_timing_info& timing) {
+    struct timeval wall {};
+    pa_gettimeofday(&wall);
+    const auto age = std::chrono::microseconds(pa_timeval_cmp(&wall, &timing.timestamp) > 0
+                                                   ? pa_timeval_diff(&wall, &timing.timestamp)
+                                                   : 0);
+    return std::chrono::steady_clock::now() - age;
 }
 
 void signalLoop(pa_stream* /*stream*/, int /*success*/, void* connection) {
@@ -100,6 +114,7 @@ struct PulseDriver::Playback {
     // of the present, at most a share's time), it is given nothing more.
     bool returning = false;
     std::chrono::steady_clock::time_point returnedAt{};
+    double truthHeard = 0.0;  // device lock: the frame heard that truth last gave while playing
 };
 
 PulseDriver::PulseDriver(std::unique_ptr<PulseConnection> connection, std::string sink)
@@ -362,15 +377,8 @@ void PulseDriver::takeTiming(Playback& playback) {
     if (timing == nullptr || timing->read_index_corrupt != 0 || timing->write_index_corrupt != 0) {
         return;
     }
-    // The timing's moment, on the system clock, carried over to the steady one.
-    struct timeval wall {};
-    pa_gettimeofday(&wall);
-    const auto age = std::chrono::microseconds(pa_timeval_cmp(&wall, &timing->timestamp) > 0
-                                                   ? pa_timeval_diff(&wall, &timing->timestamp)
-                                                   : 0);
     const FormatInfo& format = playback.stream->format();
-    playback.heard.take(std::chrono::steady_clock::now() - age,
-                        timing->read_index / std::max<WORD>(format.blockAlign, 1),
+    playback.heard.take(stampOf(*timing), timing->read_index / std::max<WORD>(format.blockAlign, 1),
                         static_cast<double>(timing->sink_usec) * format.rate / 1e6);
 }
 
@@ -400,13 +408,28 @@ StreamTruth PulseDriver::truth(StreamId id) {
     if (playback == nullptr || !m_connection->alive()) {
         return truth;
     }
-    if (finish(*m_connection,
-               pa_stream_update_timing_info(playback->server, signalLoop, m_connection.get()),
-               kTimingTimeout)) {
-        takeTiming(*playback);
+    // A truth of its own: the device's line of the frame heard runs on the timings it asks for
+    // itself, as it does where nobody asks for the truth.
+    std::optional<double> heardNow;
+    for (int tries = 0; tries < kTruthTries; ++tries) {
+        const auto asked = std::chrono::steady_clock::now();
+        if (!finish(*m_connection,
+                    pa_stream_update_timing_info(playback->server, signalLoop, m_connection.get()),
+                    kTimingTimeout)) {
+            break;
+        }
+        const auto answered = std::chrono::steady_clock::now();
+        heardNow = playingHeardNow(*playback, asked, answered);
+        if (!heardNow || answered - asked <= kTruthRoundTrip) {
+            break;
+        }
     }
-    pa_usec_t heard = 0;
-    if (pa_stream_get_time(playback->server, &heard) == 0) {
+    if (heardNow) {
+        // Never back: once the stream ran out the server's position is what it wrote less the
+        // sink's latency, and the latency is the sink's own silence rendered ahead of it.
+        playback->truthHeard = std::max(playback->truthHeard, *heardNow);
+        truth.position = playback->truthHeard;
+    } else if (pa_usec_t heard = 0; pa_stream_get_time(playback->server, &heard) == 0) {
         truth.position = static_cast<double>(heard) * playback->stream->format().rate / 1e6;
     }
     std::lock_guard lock(*m_endpointMutex);
@@ -417,6 +440,29 @@ StreamTruth PulseDriver::truth(StreamId id) {
         std::min(static_cast<double>(playback->framesWritten), std::max(truth.position, 0.0));
     truth.glitches = playback->underflows.load();
     return truth;
+}
+
+std::optional<double> PulseDriver::playingHeardNow(Playback& playback,
+                                                   std::chrono::steady_clock::time_point asked,
+                                                   std::chrono::steady_clock::time_point answered) {
+    const pa_timing_info* timing = pa_stream_get_timing_info(playback.server);
+    if (timing == nullptr || timing->read_index_corrupt != 0 ||
+        pa_stream_is_corked(playback.server) != 0 || pa_stream_is_suspended(playback.server) != 0) {
+        return std::nullopt;
+    }
+    // The server took the position between the question and the answer: mostly at its stamp, but
+    // a server held up between the two (a loaded machine) stamps it late, by up to the round trip.
+    // libpulse's own time of the stream instead adds to it the question's way to the server,
+    // taken to be the answer's way back, which a held-up process makes much longer, and keeps
+    // the largest it gave.
+    const auto at = std::clamp(stampOf(*timing), asked, answered);
+    const FormatInfo& format = playback.stream->format();
+    const double frames =
+        static_cast<double>(timing->read_index / std::max<WORD>(format.blockAlign, 1)) -
+        static_cast<double>(timing->sink_usec) * format.rate / 1e6;
+    const double since =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
+    return std::max(frames + since * format.rate, 0.0);
 }
 
 uint64_t PulseDriver::glitches(StreamId id) {

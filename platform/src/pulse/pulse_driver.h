@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,11 @@ private:
     void askTiming(Playback& playback);
     // Device lock held: the server's latest timing, into the stream's heard position.
     static void takeTiming(Playback& playback);
+    // Device lock held: the frame heard now by the server's latest timing, asked at asked and
+    // answered at answered, while the stream plays (not corked, its sink not suspended).
+    static std::optional<double> playingHeardNow(Playback& playback,
+                                                 std::chrono::steady_clock::time_point asked,
+                                                 std::chrono::steady_clock::time_point answered);
     // Device lock held: the server heard from again (at now) after it went quiet while it held
     // frames; and, on a timing's answer while it may still be playing out what it missed, whether
     // it is done (fresh: the timing was asked since its return).
