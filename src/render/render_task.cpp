@@ -283,6 +283,9 @@ bool CAudioRender::writePiece(int32_t sampleRate, uint32_t bufferSize, int32_t& 
         unlockFrame(*frame.get());
         return true;
     }
+    // Silence that the device took after the padding read above and that the write found lies
+    // before the piece's frames, not after them.
+    countInsertedSilence();
     if (written != kOk) {
         QRN_LOG(3, "Error While Playing Samples " << count);
         failed += count;

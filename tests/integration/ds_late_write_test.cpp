@@ -1,10 +1,14 @@
 // The render's clock on DirectSound when the playback task is held up between its cursor read and
-// its write, long enough for the device to take the place of the frames being written before they
-// land: the device plays what the ring held there (the silence kept ahead of the writes), those
-// frames are lost, and the frames written after them play at their places. The clock still names
-// the place being heard within what the render wrote, on time, and never goes back. In simulated
-// time (see virtual_time.h); the hold is a millisecond of the device's at chosen writes
-// (QuarnPlatform::holdUnlocks), just before a period of the device begins.
+// its write, just before a period of the device begins, on a device that the host runs dry:
+// - held where the bytes land (QuarnPlatform::holdUnlocks), the device takes the place of the
+//   frames being written before they land: it plays what the ring held there (the silence kept
+//   ahead of the writes), those frames are lost, and the frames written after them play at their
+//   places;
+// - held before the write (the host's frame takes a while to lock), the write finds that the
+//   device took a period that ran dry, and the frames go after the silence that it plays.
+// The clock still names the place being heard within what the render wrote, on time, and never
+// goes back. In simulated time (see virtual_time.h); the hold is a millisecond of the device's at
+// chosen writes.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,7 @@
 #include "quarn_platform/endpoint.h"
 #include "rondo/quarn.h"
 #include "support/render_config.h"
+#include "support/test_frame.h"
 #include "support/timer/manual_timer.h"
 #include "support/timer_host.h"
 #include "support/virtual_time/virtual_time.h"
@@ -48,9 +53,13 @@ constexpr int64_t kWakePhaseMs = 9;
 constexpr int64_t kHeldAtMs[] = {509, 1019, 1529};
 constexpr int32_t kInFlightMs = 30;
 
+// Where the held write waits.
+enum class Hold { whereTheBytesLand, beforeTheWrite };
+
 struct LateCase {
     const char* name;
     bool periodSteps;
+    Hold hold;
 };
 
 void PrintTo(const LateCase& lateCase, std::ostream* out) {
@@ -71,16 +80,27 @@ protected:
         endpoint = Endpoint::create(device, QuarnPlatform::ClockMode::manual,
                                     QuarnPlatform::makeNullBackEnd());
         QuarnPlatform::installDefaultEndpoint(endpoint);
-        // The millisecond that a held write lets pass before its bytes land, for the device, the
-        // clock timer and the waits alike.
-        QuarnPlatform::holdUnlocks(*endpoint, [this] {
-            if (holdNext.exchange(false)) {
-                endpoint->advance(1ms);
-                quarn::test::advanceManualTime(1);
-                vt::advance(1);
-                held = true;
-            }
-        });
+        if (GetParam().hold == Hold::whereTheBytesLand) {
+            QuarnPlatform::holdUnlocks(*endpoint, [this] { holdIfAsked(); });
+        } else {
+            host.eachFrame([this](quarn::test::CTestFrame& frame) {
+                frame.onCallDo([this](quarn::test::FrameCall call, int32_t) {
+                    if (call == quarn::test::FrameCall::LockData) {
+                        holdIfAsked();
+                    }
+                });
+            });
+        }
+    }
+    // The millisecond that a held write lets pass, for the device, the clock timer and the waits
+    // alike.
+    void holdIfAsked() {
+        if (holdNext.exchange(false)) {
+            endpoint->advance(1ms);
+            quarn::test::advanceManualTime(1);
+            vt::advance(1);
+            held = true;
+        }
     }
     void TearDown() override {
         if (render != nullptr) {
@@ -102,7 +122,7 @@ protected:
     Rondo::IAudioRender* render = nullptr;
 };
 
-TEST_P(DsLateWriteTest, TheClockNamesThePlaceHeardThroughFramesThatLandedTooLate) {
+TEST_P(DsLateWriteTest, TheClockNamesThePlaceHeardThroughAWriteHeldUpJustBeforeAPeriod) {
     ASSERT_EQ(createQuarn(&render), 0);
     ASSERT_EQ(setValue(*render, Zentra::kKeySampleFormat, 2049), 0);
     ASSERT_EQ(setValue(*render, Zentra::kKeySampleRate, kRate), 0);
@@ -155,15 +175,21 @@ TEST_P(DsLateWriteTest, TheClockNamesThePlaceHeardThroughFramesThatLandedTooLate
                  GetParam().name, worst, static_cast<long long>(worstAtMs),
                  static_cast<unsigned long long>(ring.lateFrames));
     EXPECT_EQ(holds, static_cast<int>(std::size(kHeldAtMs)));
-    // Each held write lost its frame: the device took its place just before it landed.
-    EXPECT_EQ(ring.lateFrames, std::size(kHeldAtMs) * kFrameSamples);
+    if (GetParam().hold == Hold::whereTheBytesLand) {
+        // Each held write lost its frame: the device took its place just before it landed.
+        EXPECT_EQ(ring.lateFrames, std::size(kHeldAtMs) * kFrameSamples);
+    } else {
+        EXPECT_EQ(ring.lateFrames, 0u);
+    }
     EXPECT_EQ(largestStepBack, 0) << "the clock went back";
     EXPECT_LE(std::abs(worst), kExactMs) << "at " << worstAtMs << " ms";
 }
 
 constexpr LateCase kCases[] = {
-    {"WholePeriods", true},
-    {"Counting", false},
+    {"WholePeriods", true, Hold::whereTheBytesLand},
+    {"Counting", false, Hold::whereTheBytesLand},
+    {"WholePeriodsHeldBeforeTheWrite", true, Hold::beforeTheWrite},
+    {"CountingHeldBeforeTheWrite", false, Hold::beforeTheWrite},
 };
 
 INSTANTIATE_TEST_SUITE_P(Devices, DsLateWriteTest, ::testing::ValuesIn(kCases),

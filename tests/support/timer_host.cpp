@@ -23,6 +23,9 @@ void TimerHost::tick(Rondo::IAudioRender& render, int64_t nowMs) {
         // Never silent: the device's silence is none of the render's.
         CTestFrame* frame = CTestFrame::create(frameSamples, kFrameBytes, 1);
         frame->withTimestamp(m_pushed, {1, m_schedule.rate});
+        if (m_eachFrame) {
+            m_eachFrame(*frame);
+        }
         const bool taken = render.pushFrame(frame) == 0;
         frame->release();
         if (!taken) {

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "rondo/render.h"
 
 namespace quarn::test {
+
+class CTestFrame;
 
 // A host that pushes 10 ms frames of 16-bit stereo with their timestamps from its own timer,
 // keeping about a set time pushed and not yet played by the render's clock. The test calls tick
@@ -32,9 +36,13 @@ public:
     // The timer at nowMs: pushes while less than the schedule's time is in flight, up to its
     // frames for a wake. A frame the render refuses ends the wake.
     void tick(Rondo::IAudioRender& render, int64_t nowMs);
+    // Runs hook on each frame before it is pushed (to hook its calls, as a host whose frames take
+    // a while to lock).
+    void eachFrame(std::function<void(CTestFrame&)> hook) { m_eachFrame = std::move(hook); }
 
 private:
     const Schedule m_schedule;
+    std::function<void(CTestFrame&)> m_eachFrame;
     int64_t m_pushed = 0;  // in samples, the next frame's timestamp
 };
 
