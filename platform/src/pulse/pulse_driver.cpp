@@ -9,6 +9,7 @@
 #include "endpoint/gain.h"
 #include "heard_position.h"
 #include "pulse_format.h"
+#include "unplayed_frames.h"
 
 namespace QuarnPlatform {
 
@@ -379,7 +380,7 @@ void PulseDriver::takeTiming(Playback& playback) {
     }
     const FormatInfo& format = playback.stream->format();
     playback.heard.take(stampOf(*timing), timing->read_index / std::max<WORD>(format.blockAlign, 1),
-                        static_cast<double>(timing->sink_usec) * format.rate / 1e6);
+                        unplayedFrames(*timing, format.blockAlign, format.rate));
 }
 
 void PulseDriver::refresh(StreamId id) {
@@ -425,8 +426,7 @@ StreamTruth PulseDriver::truth(StreamId id) {
         }
     }
     if (heardNow) {
-        // Never back: once the stream ran out the server's position is what it wrote less the
-        // sink's latency, and the latency is the sink's own silence rendered ahead of it.
+        // Never back while the stream plays.
         playback->truthHeard = std::max(playback->truthHeard, *heardNow);
         truth.position = playback->truthHeard;
     } else if (pa_usec_t heard = 0; pa_stream_get_time(playback->server, &heard) == 0) {
@@ -459,7 +459,7 @@ std::optional<double> PulseDriver::playingHeardNow(Playback& playback,
     const FormatInfo& format = playback.stream->format();
     const double frames =
         static_cast<double>(timing->read_index / std::max<WORD>(format.blockAlign, 1)) -
-        static_cast<double>(timing->sink_usec) * format.rate / 1e6;
+        unplayedFrames(*timing, format.blockAlign, format.rate);
     const double since =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
     return std::max(frames + since * format.rate, 0.0);
