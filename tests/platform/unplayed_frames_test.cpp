@@ -32,7 +32,7 @@ double heardAt(const pa_timing_info& timing) {
 }
 
 TEST(UnplayedFramesTest, WhileTheStreamPlaysTheyAreTheSinksLatency) {
-    EXPECT_DOUBLE_EQ(unplayedFrames(timingOf(50497, 9146, 1, 807952), kFrameBytes, kRate),
+    EXPECT_DOUBLE_EQ(unplayedFrames(timingOf(50497, 9146, 1, 201988), kFrameBytes, kRate),
                      9146 * 0.048);
     // Before its first frame played, the server has no count since an underrun (-1).
     EXPECT_DOUBLE_EQ(unplayedFrames(timingOf(0, 9629, 0, -1), kFrameBytes, kRate), 9629 * 0.048);
@@ -50,9 +50,9 @@ TEST(UnplayedFramesTest, TheSilenceAfterTheStreamRanOutIsNotCountedAsItsFrames) 
         pa_timing_info blockLater;
     };
     const Case cases[] = {
-        {"norewinds", timingOf(51941, 222, 1, 831056), timingOf(52320, 9335, 0, 420), 0.961,
+        {"norewinds", timingOf(51941, 222, 1, 207764), timingOf(52320, 9335, 0, 420), 0.961,
          timingOf(52320, 9349, 0, 2340)},
-        {"rewinds", timingOf(52447, 747, 1, 839152), timingOf(52800, 9823, 0, 520), 0.986,
+        {"rewinds", timingOf(52447, 747, 1, 209788), timingOf(52800, 9823, 0, 520), 0.986,
          timingOf(52800, 9811, 0, 2440)},
     };
     for (const Case& c : cases) {
