@@ -21,6 +21,7 @@
 #include "recorded_server.h"
 #include "rondo/quarn.h"
 #include "server_engines.h"
+#include "session_test.h"
 #include "support/recording_logger.h"
 #include "support/render_config.h"
 #include "support/test_frame.h"
@@ -42,10 +43,6 @@ constexpr int32_t kMono = 4;
 constexpr int32_t kFrameMs = 10;
 
 using Param = std::tuple<Engine, bool>;  // engine, the sink rewinds
-
-std::string paramName(const ::testing::TestParamInfo<Param>& info) {
-    return quarn::test::caseName(std::get<0>(info.param), std::get<1>(info.param));
-}
 
 double seconds(std::chrono::steady_clock::duration span) {
     return std::chrono::duration<double>(span).count();
@@ -403,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, ServerPlaybackTest,
                          ::testing::Combine(::testing::Values(Engine::coreAudio,
                                                               Engine::directSound),
                                             ::testing::Bool()),
-                         paramName);
+                         quarn::test::sessionCaseName<Param>);
 
 // No server at all, the server asked for: neither engine has a device, so the render cannot be
 // made; the lookup takes no time (nothing listens at the socket) and spawns no server.

@@ -34,10 +34,6 @@ constexpr double kStallLeadMs = 100.0;
 
 using Param = std::tuple<Engine, bool>;  // engine, the sink rewinds
 
-std::string paramName(const ::testing::TestParamInfo<Param>& info) {
-    return quarn::test::caseName(std::get<0>(info.param), std::get<1>(info.param));
-}
-
 double ms(Clock::duration span) {
     return std::chrono::duration<double, std::milli>(span).count();
 }
@@ -112,6 +108,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, ServerStallTest,
                          ::testing::Combine(::testing::Values(Engine::coreAudio,
                                                               Engine::directSound),
                                             ::testing::Bool()),
-                         paramName);
+                         quarn::test::sessionCaseName<Param>);
 
 }  // namespace

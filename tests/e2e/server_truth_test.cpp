@@ -41,10 +41,6 @@ constexpr double kEndMs = 10.0;
 
 using Param = std::tuple<Engine, bool>;  // engine, the sink rewinds
 
-std::string paramName(const ::testing::TestParamInfo<Param>& info) {
-    return quarn::test::caseName(std::get<0>(info.param), std::get<1>(info.param));
-}
-
 double ms(Clock::duration span) {
     return std::chrono::duration<double, std::milli>(span).count();
 }
@@ -146,6 +142,6 @@ TEST_P(ServerTruthTest, TheServersFrameHeardFollowsTheMonitorToTheEndOfAStreamTh
 INSTANTIATE_TEST_SUITE_P(Sinks, ServerTruthTest,
                          ::testing::Combine(::testing::Values(Engine::coreAudio),
                                             ::testing::Bool()),
-                         paramName);
+                         quarn::test::sessionCaseName<Param>);
 
 }  // namespace

@@ -24,4 +24,10 @@ protected:
     ServerSession session;
 };
 
+// The name of a case whose parameters begin with the engine and whether the sink rewinds.
+template <typename Param>
+std::string sessionCaseName(const ::testing::TestParamInfo<Param>& info) {
+    return caseName(std::get<0>(info.param), std::get<1>(info.param));
+}
+
 }  // namespace quarn::test
