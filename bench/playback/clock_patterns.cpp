@@ -26,7 +26,8 @@ constexpr int kLongestSeconds = 10;
 std::string deviceLabel(const Run& run) {
     const RunSpec& spec = run.spec;
     if (run.wine) {
-        return "Wine's, sound server";
+        return run.wineSinkRewinds ? "Wine's, sound server, null sink that rewinds"
+                                   : "Wine's, sound server";
     }
     if (spec.onServer) {
         return "sound server, null sink that rewinds";

@@ -19,6 +19,7 @@ constexpr const char* kUsage =
     "cost,clock,load,patterns,clockpatterns,nullcost]\n"
     "                            [--trace-dir DIR] [--rounds N] [--compare PROGRAM]\n"
     "                            [--wine BUILD] [--wine-loader PATH] [--wine-monitor-ms MS]\n"
+    "                            [--wine-sink rewinds|norewinds]\n"
     "  --seconds S        audio per cost, clock and host pattern run (default 30; at most 10 "
     "for\n"
     "                     the clock patterns and the null cost)\n"
@@ -33,7 +34,9 @@ constexpr const char* kUsage =
     "                     BUILD/wine-prefix (tests/windows/wine_prefix.sh makes it)\n"
     "  --wine-loader P    Wine's loader (default /usr/lib/wine/wine64)\n"
     "  --wine-monitor-ms MS  the size of the reads of the Wine server's monitor (default 10);\n"
-    "                     its null sink renders in blocks of about that size\n";
+    "                     its null sink renders in blocks of about that size\n"
+    "  --wine-sink KIND   Wine's server's null sink: norewinds (the default; it keeps every\n"
+    "                     stream's first frames) or rewinds (as hardware sinks do)\n";
 
 bool parsePositive(const char* text, int& seconds) {
     char* end = nullptr;
@@ -127,6 +130,10 @@ int main(int argc, char** argv) {
             options.wine.loader = value;
         } else if (ok && option == "--wine-monitor-ms") {
             ok = parsePositive(value, options.wine.monitorMs) && options.wine.monitorMs <= 100;
+        } else if (ok && option == "--wine-sink") {
+            const std::string_view kind = value;
+            ok = kind == "rewinds" || kind == "norewinds";
+            options.wine.sinkRewinds = kind == "rewinds";
         } else {
             ok = false;
         }

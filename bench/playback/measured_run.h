@@ -9,7 +9,8 @@
 struct Run {
     RunSpec spec;
     ChildOutput output;
-    bool wine = false;  // the Windows build under Wine, its counters read from outside
+    bool wine = false;             // the Windows build under Wine, its counters read from outside
+    bool wineSinkRewinds = false;  // Wine's server's null sink rewinds
 
     double value(const char* key) const {
         const auto found = output.results.find(key);

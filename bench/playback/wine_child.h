@@ -14,6 +14,9 @@ struct WineSetup {
     std::string program;
     // The recording's reads of the Wine server's monitor, and so its null sink's blocks.
     int monitorMs = 10;
+    // Whether the server's null sink rewinds (as hardware sinks do) or keeps every stream's first
+    // frames (norewinds=1, as the Wine tests use).
+    bool sinkRewinds = false;
 
     bool enabled() const { return !program.empty(); }
 };

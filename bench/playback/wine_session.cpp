@@ -84,7 +84,7 @@ WineSession::~WineSession() {
 }
 
 bool WineSession::start(std::string& error) {
-    m_server = std::make_unique<PrivateServer>(false);
+    m_server = std::make_unique<PrivateServer>(m_setup.sinkRewinds);
     m_recorder = std::make_unique<MonitorRecorder>(static_cast<int>(MonitorRecorder::kRate), 2,
                                                    nullptr, m_setup.monitorMs);
     return quarn::test::startRecordedServer(*m_server, *m_recorder, error);
@@ -158,7 +158,7 @@ Run makeOnWine(WineSession& session, const RunSpec& spec) {
     std::fprintf(stderr, "running %s under Wine, %s, %d s%s...\n", spec.name().c_str(),
                  describe(spec.feeding).c_str(), spec.seconds,
                  spec.sampleClock ? ", clock sampled" : "");
-    Run run{spec, session.run(spec), true};
+    Run run{spec, session.run(spec), true, session.sinkRewinds()};
     if (!run.ranWell()) {
         std::fprintf(stderr, "  the run failed%s\n",
                      run.value("engine_ok") == 0 ? " (not on the engine asked for)" : "");

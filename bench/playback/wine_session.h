@@ -16,9 +16,9 @@ class MonitorRecorder;
 }  // namespace quarn::test
 
 // The Windows build's host patterns under Wine, on a sound server of their own: a private
-// PulseAudio daemon whose null sink keeps every stream's first frames (norewinds=1, as the Wine
-// tests use), its monitor recorded throughout. The recording, with the server's timing of the
-// frame its sink plays, is the truth of the render's clock.
+// PulseAudio daemon with a null sink (one that keeps every stream's first frames unless the setup
+// asks for one that rewinds), its monitor recorded throughout. The recording, with the server's
+// timing of the frame its sink plays, is the truth of the render's clock.
 class WineSession {
 public:
     explicit WineSession(WineSetup setup);
@@ -29,6 +29,7 @@ public:
 
     // Starts the daemon and the recorder; false with the reason in error.
     bool start(std::string& error);
+    bool sinkRewinds() const { return m_setup.sinkRewinds; }
 
     // Runs one host pattern under Wine (RunSpec::toArgs). Of a render run, the silences heard
     // among its frames are its glitches; with spec.sampleClock, the child's clock readings are set
