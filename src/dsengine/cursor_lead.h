@@ -36,6 +36,9 @@ public:
     void observe(double played, double writeAhead, double seconds);
     // The cursor's lead over the sound in frames, once measured; 0 before, or when there is none.
     double lead() const { return m_lead; }
+    // The write cursor's distance from the play cursor at its first move, in frames: the
+    // device's period where a lead was measured.
+    double period() const { return m_period; }
     // The frames heard since the start at seconds, on the lowest line of the reads less the lead;
     // only of use while lead() is above 0.
     double heardAt(double seconds) const;

@@ -74,8 +74,19 @@ private:
     bool isPlaying();
     // Reads the cursors and adds the play cursor's advance to the device's progress. When the
     // device has taken bytes beyond the writes (the write cursor has passed them), the writes go
-    // on from the write cursor. Cursors that cannot be read count as no progress.
+    // on from the write cursor, and a take past it for as long as the device is dry (see
+    // keepClearOfNextTake). Cursors that cannot be read count as no progress.
     void followCursors();
+    // Learns what the device takes at once from the write cursor's advance since the last read,
+    // where the play cursor moved less than a buffer meanwhile (no lap of the ring unseen).
+    void learnTake(uint32_t writeCursor, uint32_t playAdvance);
+    // The device has run dry and committed bytes are taken: the next write would land where its
+    // next take begins. A writer held up between its cursor read and its Unlock while the device
+    // takes (a period begins) would lose its piece there, the device playing the ring's silence
+    // in its place, and no cursor read after could tell that from a piece that landed first.
+    // So the writes go on a take further on, out of the next take's reach: the moment is silent
+    // already, and the silence before the piece grows by a take, counted as inserted.
+    void keepClearOfNextTake(uint64_t committed);
     // Bytes written and not yet played, as of the last read of the play cursor.
     uint32_t pendingBytes() const { return static_cast<uint32_t>(m_bytesWritten - m_bytesPlayed); }
     void clearPositions();
@@ -105,10 +116,17 @@ private:
     uint64_t m_bytesSilenced = 0;  // the ring is silent from the writes' end up to this count
     uint64_t m_bytesInserted = 0;  // taken by the device beyond the writes, not yet told the caller
     uint32_t m_playCursor = 0;     // the play cursor as last read
-    CCursorLead m_cursorLead;      // the play cursor's lead over the sound, from each Play on
-    uint64_t m_underruns = 0;      // times the device was found past the writes
-    float m_volume = 1.0f;         // last volume applied with success
-    bool m_muted = false;          // last mute state applied with success
+    uint32_t m_writeCursor = 0;    // the write cursor as last read, in the ring
+    // The least that the write cursor was seen to move by at once since open or reset: what the
+    // device takes from the ring in one step (a period on a device that mixes in periods); 0
+    // until it moved.
+    uint32_t m_takeBytes = 0;
+    // The device has taken bytes beyond the writes, and nothing was written since.
+    bool m_dry = false;
+    CCursorLead m_cursorLead;  // the play cursor's lead over the sound, from each Play on
+    uint64_t m_underruns = 0;  // times the device was found past the writes
+    float m_volume = 1.0f;     // last volume applied with success
+    bool m_muted = false;      // last mute state applied with success
     WAVEFORMATEXTENSIBLE m_waveFormat{};  // format of the last open
     // What the last open asked for, for a reopen.
     AudioFormat m_openFormat{};

@@ -40,17 +40,17 @@ void CDsEngine::followCursors() {
     }
     const auto ringBytes = static_cast<uint32_t>(m_ringBytes);
     playCursor %= ringBytes;
-    m_bytesPlayed += ByteRing::distance(m_playCursor, playCursor, ringBytes);
+    writeCursor %= ringBytes;
+    const uint32_t playAdvance = ByteRing::distance(m_playCursor, playCursor, ringBytes);
+    m_bytesPlayed += playAdvance;
     m_playCursor = playCursor;
-    m_cursorLead.observe(
-        static_cast<double>(m_bytesPlayed / blockSize()),
-        static_cast<double>(ByteRing::distance(playCursor, writeCursor % ringBytes, ringBytes) /
-                            blockSize()),
-        readAt);
+    learnTake(writeCursor, playAdvance);
+    const uint32_t writeAhead = ByteRing::distance(playCursor, writeCursor, ringBytes);
+    m_cursorLead.observe(static_cast<double>(m_bytesPlayed / blockSize()),
+                         static_cast<double>(writeAhead / blockSize()), readAt);
     // From the play cursor up to the write cursor the device has taken its bytes already: they
     // are heard as they are, whatever is written there now.
-    const uint64_t committed =
-        m_bytesPlayed + ByteRing::distance(playCursor, writeCursor % ringBytes, ringBytes);
+    const uint64_t committed = m_bytesPlayed + writeAhead;
     if (m_bytesWritten < committed) {
         // The device ran dry and went on round the ring. Writing on from the old position would
         // put the next samples where it has been, to be heard only a lap later, and leave the ring
@@ -59,10 +59,53 @@ void CDsEngine::followCursors() {
         // pending until then.
         ++m_underruns;
         m_bytesInserted += committed - m_bytesWritten;
-        m_writePosition = static_cast<int32_t>(writeCursor % ringBytes);
+        m_writePosition = static_cast<int32_t>(writeCursor);
         m_bytesWritten = committed;
+        m_dry = true;
+    }
+    if (m_dry) {
+        keepClearOfNextTake(committed);
     }
     silenceAhead(false);
+}
+
+void CDsEngine::learnTake(uint32_t writeCursor, uint32_t playAdvance) {
+    const auto ringBytes = static_cast<uint32_t>(m_ringBytes);
+    const uint32_t block = blockSize();
+    const uint32_t advance = ByteRing::distance(m_writeCursor, writeCursor, ringBytes);
+    m_writeCursor = writeCursor;
+    if (advance < block || playAdvance >= static_cast<uint32_t>(m_bufferBytes)) {
+        return;
+    }
+    const uint32_t take = advance - advance % block;
+    m_takeBytes = m_takeBytes == 0 ? take : std::min(m_takeBytes, take);
+}
+
+void CDsEngine::keepClearOfNextTake(uint64_t committed) {
+    uint64_t take = m_takeBytes;
+    if (m_cursorLead.lead() > 0.0) {
+        // A mixer whose first take was a whole queue of periods takes a period at a time after it.
+        take = std::min<uint64_t>(take, static_cast<uint64_t>(m_cursorLead.period()) * blockSize());
+    }
+    // Never more pending than the buffer that the engine reports.
+    const uint64_t clear =
+        std::min(committed + take, m_bytesPlayed + static_cast<uint64_t>(m_bufferBytes));
+    if (m_bytesWritten >= clear) {
+        return;
+    }
+    if (m_bytesSilenced < clear) {
+        // The device went further round the ring than the silence kept ahead: an old lap may lie
+        // there still.
+        silenceAhead(true);
+        if (m_bytesSilenced < clear) {
+            return;  // not silenced (a failed lock): better a late write than an old lap heard
+        }
+    }
+    m_writePosition = static_cast<int32_t>(ByteRing::advance(static_cast<uint32_t>(m_writePosition),
+                                                             clear - m_bytesWritten,
+                                                             static_cast<uint32_t>(m_ringBytes)));
+    m_bytesInserted += clear - m_bytesWritten;
+    m_bytesWritten = clear;
 }
 
 uint32_t CDsEngine::takeInsertedSilence() {
@@ -112,6 +155,9 @@ void CDsEngine::clearPositions() {
     m_bytesSilenced = 0;
     m_bytesInserted = 0;
     m_playCursor = 0;
+    m_writeCursor = 0;
+    m_takeBytes = 0;
+    m_dry = false;
 }
 
 bool CDsEngine::getUnheard(uint32_t& frames) {
@@ -194,6 +240,7 @@ bool CDsEngine::copyToStream(const uint8_t* samples, DWORD bytes) {
     m_writePosition = static_cast<int32_t>(
         ByteRing::advance(position, copy1 + copy2, static_cast<uint32_t>(m_ringBytes)));
     m_bytesWritten += copy1 + copy2;
+    m_dry = m_dry && copy1 + copy2 == 0;
     return SUCCEEDED(m_streamBuffer->Unlock(region1, bytes1, region2, bytes2));
 }
 

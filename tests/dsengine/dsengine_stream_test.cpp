@@ -235,7 +235,8 @@ TEST_F(DsEngineStreamTest, AnEmptyWriteDoesNotStartTheDevice) {
 
 // The padding is the whole buffer while the writes are a buffer ahead of the device, and nothing
 // once the device has played everything written. A device that then runs on past the writes, for
-// longer than the buffer, plays silence, never an old lap of the ring.
+// longer than the buffer, plays silence, never an old lap of the ring; meanwhile the next write's
+// place stays a period past its write cursor, and the padding is that period.
 TEST_F(DsEngineStreamTest, ThePaddingIsTheWholeBufferOnlyWhileTheWritesAreAheadAndSilenceFollows) {
     openEngine(kStereo16At48k);
     const std::vector<uint8_t> first = stereo16(1, kBuffer);
@@ -259,7 +260,7 @@ TEST_F(DsEngineStreamTest, ThePaddingIsTheWholeBufferOnlyWhileTheWritesAreAheadA
     // Looked at now and then, as the playback task does while it waits for data.
     for (int look = 0; look < 8; ++look) {
         advanceMs(50);
-        EXPECT_EQ(engine->getPadding(), 0u);
+        EXPECT_EQ(engine->getPadding(), kPeriod);
     }
     const std::vector<uint8_t> after = played();
     ASSERT_EQ(after.size(), both.size() + size_t{8} * 50 * 48 * 4);

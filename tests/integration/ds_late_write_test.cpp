@@ -1,9 +1,11 @@
 // The render's clock on DirectSound when the playback task is held up between its cursor read and
 // its write, just before a period of the device begins, on a device that the host runs dry:
-// - held where the bytes land (QuarnPlatform::holdUnlocks), the device takes the place of the
-//   frames being written before they land: it plays what the ring held there (the silence kept
-//   ahead of the writes), those frames are lost, and the frames written after them play at their
-//   places;
+// - held where the bytes land (QuarnPlatform::holdUnlocks), the device takes its next period
+//   while the frames being written are on their way. Where the ring held less than a period past
+//   the device's write cursor, the frames' place is in that period: the device plays what the
+//   ring held there (the silence kept ahead of the writes), those frames are lost, and the frames
+//   written after them play at their places. Where the device had run dry (the host paused), the
+//   frames go a period further on, out of its reach: none is lost;
 // - held before the write (the host's frame takes a while to lock), the write finds that the
 //   device took a period that ran dry, and the frames go after the silence that it plays.
 // The clock still names the place being heard within what the render wrote, on time, and never
@@ -52,6 +54,8 @@ constexpr double kExactMs = 0.25;  // as the clock accuracy test's
 constexpr int64_t kWakePhaseMs = 9;
 constexpr int64_t kHeldAtMs[] = {509, 1019, 1529};
 constexpr int32_t kInFlightMs = 30;
+// A host that pauses stops its timer this long before each held write: the device runs dry.
+constexpr int64_t kPauseMs = 100;
 
 // Where the held write waits.
 enum class Hold { whereTheBytesLand, beforeTheWrite };
@@ -60,7 +64,13 @@ struct LateCase {
     const char* name;
     bool periodSteps;
     Hold hold;
+    bool hostPauses;  // before each held write
 };
+
+bool pausedAt(int64_t ms) {
+    return std::any_of(std::begin(kHeldAtMs), std::end(kHeldAtMs),
+                       [ms](int64_t held) { return ms >= held - kPauseMs && ms < held; });
+}
 
 void PrintTo(const LateCase& lateCase, std::ostream* out) {
     *out << lateCase.name;
@@ -96,9 +106,14 @@ protected:
     // alike.
     void holdIfAsked() {
         if (holdNext.exchange(false)) {
+            const DWORD takenTo = QuarnPlatform::ringTruth(*endpoint, stream).playCursor;
             endpoint->advance(1ms);
             quarn::test::advanceManualTime(1);
             vt::advance(1);
+            // The ring's read cursor moves only when the device takes a period.
+            if (QuarnPlatform::ringTruth(*endpoint, stream).playCursor != takenTo) {
+                ++heldThroughATake;
+            }
             held = true;
         }
     }
@@ -110,7 +125,7 @@ protected:
         QuarnPlatform::installDefaultEndpoint(nullptr);
     }
 
-    double heard(StreamId stream) {
+    double heard() {
         const double supplied = endpoint->truth(stream).heardFrames;
         return QuarnPlatform::ringTruth(*endpoint, stream).writersFrameHeard(supplied);
     }
@@ -118,6 +133,8 @@ protected:
     std::shared_ptr<Endpoint> endpoint;
     std::atomic<bool> holdNext{false};
     std::atomic<bool> held{false};
+    std::atomic<int> heldThroughATake{0};
+    StreamId stream = 0;
     TimerHost host{kLittleHost};  // outlives the render
     Rondo::IAudioRender* render = nullptr;
 };
@@ -129,7 +146,7 @@ TEST_P(DsLateWriteTest, TheClockNamesThePlaceHeardThroughAWriteHeldUpJustBeforeA
     ASSERT_EQ(setValue(*render, Zentra::kKeyLayout, 3), 0);
     render->setListener(&host);
     ASSERT_EQ(render->open(), 0);
-    const StreamId stream = endpoint->streams().back();
+    stream = endpoint->streams().back();
     auto* clock = dynamic_cast<Rondo::ISyncClock*>(render);
     ASSERT_EQ(render->setPlaying(true), 0);
     ASSERT_TRUE(vt::settle(1, 2s));
@@ -152,7 +169,9 @@ TEST_P(DsLateWriteTest, TheClockNamesThePlaceHeardThroughAWriteHeldUpJustBeforeA
         }
         ASSERT_TRUE(vt::settle(1, 2s)) << "the task kept turning at " << ms << " ms";
         holdNext = std::find(std::begin(kHeldAtMs), std::end(kHeldAtMs), ms) != std::end(kHeldAtMs);
-        host.tick(*render, ms);
+        if (!GetParam().hostPauses || !pausedAt(ms)) {
+            host.tick(*render, ms);
+        }
         ASSERT_TRUE(vt::settle(1, 2s)) << "the task kept turning at " << ms << " ms";
         ASSERT_FALSE(holdNext.exchange(false)) << "nothing was written at " << ms << " ms";
         const int64_t now = clock->getTime();
@@ -161,7 +180,7 @@ TEST_P(DsLateWriteTest, TheClockNamesThePlaceHeardThroughAWriteHeldUpJustBeforeA
         if (ms < kMeasureFromMs) {
             continue;
         }
-        const double errorMs = (static_cast<double>(now) - heard(stream)) / kFramesPerMs;
+        const double errorMs = (static_cast<double>(now) - heard()) / kFramesPerMs;
         if (std::abs(errorMs) > std::abs(worst)) {
             worst = errorMs;
             worstAtMs = ms;
@@ -175,21 +194,27 @@ TEST_P(DsLateWriteTest, TheClockNamesThePlaceHeardThroughAWriteHeldUpJustBeforeA
                  GetParam().name, worst, static_cast<long long>(worstAtMs),
                  static_cast<unsigned long long>(ring.lateFrames));
     EXPECT_EQ(holds, static_cast<int>(std::size(kHeldAtMs)));
-    if (GetParam().hold == Hold::whereTheBytesLand) {
+    EXPECT_EQ(heldThroughATake.load(), static_cast<int>(std::size(kHeldAtMs)))
+        << "a hold did not last until the device's next period";
+    if (GetParam().hold == Hold::whereTheBytesLand && !GetParam().hostPauses) {
         // Each held write lost its frame: the device took its place just before it landed.
         EXPECT_EQ(ring.lateFrames, std::size(kHeldAtMs) * kFrameSamples);
     } else {
+        // Nothing written landed where the device had been already: no frame was lost.
         EXPECT_EQ(ring.lateFrames, 0u);
+        EXPECT_EQ(ring.replayedFrames, 0u);
     }
     EXPECT_EQ(largestStepBack, 0) << "the clock went back";
     EXPECT_LE(std::abs(worst), kExactMs) << "at " << worstAtMs << " ms";
 }
 
 constexpr LateCase kCases[] = {
-    {"WholePeriods", true, Hold::whereTheBytesLand},
-    {"Counting", false, Hold::whereTheBytesLand},
-    {"WholePeriodsHeldBeforeTheWrite", true, Hold::beforeTheWrite},
-    {"CountingHeldBeforeTheWrite", false, Hold::beforeTheWrite},
+    {"WholePeriods", true, Hold::whereTheBytesLand, false},
+    {"Counting", false, Hold::whereTheBytesLand, false},
+    {"WholePeriodsHeldBeforeTheWrite", true, Hold::beforeTheWrite, false},
+    {"CountingHeldBeforeTheWrite", false, Hold::beforeTheWrite, false},
+    {"WholePeriodsRunDry", true, Hold::whereTheBytesLand, true},
+    {"CountingRunDry", false, Hold::whereTheBytesLand, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Devices, DsLateWriteTest, ::testing::ValuesIn(kCases),
