@@ -197,7 +197,9 @@ TEST_P(DsLateWriteTest, TheClockNamesThePlaceHeardThroughAWriteHeldUpJustBeforeA
     EXPECT_EQ(heldThroughATake.load(), static_cast<int>(std::size(kHeldAtMs)))
         << "a hold did not last until the device's next period";
     if (GetParam().hold == Hold::whereTheBytesLand && !GetParam().hostPauses) {
-        // Each held write lost its frame: the device took its place just before it landed.
+        // Each held write lost its frame: the ring held less than a period past the write
+        // cursor, the frame's place was in the device's next period, and the device took it just
+        // before the frame landed.
         EXPECT_EQ(ring.lateFrames, std::size(kHeldAtMs) * kFrameSamples);
     } else {
         // Nothing written landed where the device had been already: no frame was lost.
