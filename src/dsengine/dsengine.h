@@ -121,7 +121,8 @@ private:
     // device takes from the ring in one step (a period on a device that mixes in periods); 0
     // until it moved.
     uint32_t m_takeBytes = 0;
-    // The device has taken bytes beyond the writes, and nothing was written since.
+    // The device has taken bytes beyond the writes after its first take, and nothing was written
+    // since.
     bool m_dry = false;
     CCursorLead m_cursorLead;  // the play cursor's lead over the sound, from each Play on
     uint64_t m_underruns = 0;  // times the device was found past the writes

@@ -61,7 +61,10 @@ void CDsEngine::followCursors() {
         m_bytesInserted += committed - m_bytesWritten;
         m_writePosition = static_cast<int32_t>(writeCursor);
         m_bytesWritten = committed;
-        m_dry = true;
+        // The device's first take, at its start, holds more than the write that started it: the
+        // rest of that fill follows at once, long before the next take, and may go at the write
+        // cursor. A device that ran dry later may begin its next take at any moment.
+        m_dry = committed > m_takeBytes;
     }
     if (m_dry) {
         keepClearOfNextTake(committed);

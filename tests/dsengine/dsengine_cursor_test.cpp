@@ -79,14 +79,15 @@ TEST_P(DsEngineCursorTest, WhatPlaysIsWhatWasWrittenWithSilenceOnlyWhereTheDevic
     const uint32_t total = rate * 2 / 5;  // 400 ms
     const std::vector<uint8_t> written = soundingSeries(total, block, silence);
     ASSERT_EQ(engine->write(written.data(), c.firstFrames), kEngineOk);
-    // The device has taken a whole period, more than was written: what is pending is that period
-    // and the next, and the next write goes where the device's next take cannot reach.
-    EXPECT_EQ(engine->getPadding(), 2 * period);
+    // The device has taken a whole period at its start, more than was written: what is pending is
+    // that period, and the next write goes where the device has not been (its next take is a
+    // period away).
+    EXPECT_EQ(engine->getPadding(), period);
     EXPECT_EQ(ds().underruns(), 1u);
-    // The silence that it took, and the take's worth before the next write, is told once, for the
-    // clock: the frames written next are heard that much later.
+    // The silence that it took is told once, for the clock: the frames written next are heard
+    // that much later.
     uint64_t inserted = engine->takeInsertedSilence();
-    EXPECT_EQ(inserted, 2 * period - c.firstFrames);
+    EXPECT_EQ(inserted, period - c.firstFrames);
     EXPECT_EQ(engine->takeInsertedSilence(), 0u);
 
     // Like the playback task: keep the ring at least half full, in pieces.
@@ -124,11 +125,11 @@ TEST_P(DsEngineCursorTest, WhatPlaysIsWhatWasWrittenWithSilenceOnlyWhereTheDevic
     const std::vector<uint8_t> heard = played();
     EXPECT_TRUE(soundingFrames(heard, block, silence, mark) == written)
         << "what played is not what was written, in order";
-    // The rest of the first period, and the next one, are the only silence before the stall.
+    // The rest of the first period is the only silence before the stall.
     EXPECT_EQ(silenceAfter(heard, mark / block + c.firstFrames, block, silence),
-              2 * period - c.firstFrames);
+              period - c.firstFrames);
     const size_t gap = quarn::test::silenceWithin(heard, block, silence, mark);
-    const size_t stallGap = gap - (2 * period - c.firstFrames);
+    const size_t stallGap = gap - (period - c.firstFrames);
     if (c.stallMs * rate / 1000 < buffer) {
         // The device was seen past the writes: the next write went a take past where it had
         // been, its next period's worth of silence more.
