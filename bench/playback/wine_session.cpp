@@ -35,6 +35,15 @@ double streamOrigin(const std::vector<int16_t>& samples, size_t fromFrame) {
     return -1.0;
 }
 
+// The recorded frame after the stream's last loud one.
+size_t streamEnd(const std::vector<int16_t>& samples, size_t fromFrame) {
+    size_t end = samples.size() / 2;
+    while (end > fromFrame && std::abs(samples[(end - 1) * 2]) <= kLoud) {
+        --end;
+    }
+    return end;
+}
+
 // Silences within what was heard: runs of at least 1 ms below the tone's least loud samples but
 // one (the tone's zero crossings last a frame), from the stream's first frame to its last loud
 // one. Where the render ran short, Wine plays silence.
@@ -42,10 +51,7 @@ std::vector<WineSession::Silence> silencesWithin(const std::vector<int16_t>& sam
                                                  size_t fromFrame) {
     constexpr size_t kShortest = kRunSampleRate / 1000;
     constexpr int kQuiet = 100;
-    size_t end = samples.size() / 2;
-    while (end > fromFrame && std::abs(samples[(end - 1) * 2]) <= kLoud) {
-        --end;
-    }
+    const size_t end = streamEnd(samples, fromFrame);
     std::vector<WineSession::Silence> silences;
     size_t quiet = 0;
     for (size_t frame = fromFrame; frame < end; ++frame) {
@@ -111,7 +117,12 @@ ChildOutput WineSession::run(const RunSpec& spec) {
             child.output.results["glitches"] = static_cast<double>(silences.size());
             child.output.results["silent_frames"] = static_cast<double>(silentFrames);
             if (spec.sampleClock) {
-                reportClock(spec, child, origin, silences, child.output);
+                // After the stream's last frame the frame heard stands too: readings taken while
+                // the device plays out the end of a stream that ran short are not of its frames.
+                std::vector<Silence> heardSilences = silences;
+                const size_t end = streamEnd(recorded, static_cast<size_t>(origin));
+                heardSilences.push_back({end, recorded.size() / 2 - end});
+                reportClock(spec, child, origin, heardSilences, child.output);
             }
         }
     }
